@@ -1,0 +1,4 @@
+#include "cli/split_cli.h"
+#include "platform/console.h"
+
+KESTROVA_CONSOLE_MAIN(SplitCliMain)

@@ -1,0 +1,72 @@
+// The file and folder services the split job and the settings rely on, one backend per platform.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/cstring.h"
+
+class CStopFlag;
+
+namespace fsvc {
+
+// Opens the path for reading with others allowed to read and write, then closes it again.
+// True only for an existing regular file that opens for reading; a folder, a missing path, a file
+// the user may not read, and (on Linux) a device, pipe or socket give false.
+bool ProbeOpenForReading(const CString& path);
+
+// True only for an existing folder (links are followed).
+bool IsDirectory(const CString& path);
+
+// True only for an existing folder that holds no entry besides "." and "..".
+bool IsDirectoryEmpty(const CString& path);
+
+// Creates one folder level. False when it could not be created (also when it exists).
+bool CreateFolder(const CString& path);
+
+// Identity of a folder on its volume, used to notice a walk re-entering one of its ancestors.
+struct FolderId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FolderId& other) const {
+        return volume == other.volume && index == other.index;
+    }
+};
+bool GetFolderId(const CString& path, FolderId& id);
+
+// Names of a folder's entries, "." and ".." left out, in NTFS order (see CompareNames), so the
+// same tree gives the same order on every run and on both platforms. False when the folder cannot
+// be listed at all; a failure part-way ends the listing with what was read.
+bool ListFolder(const CString& folder, std::vector<CString>& names);
+
+// Orders names as NTFS stores them: by upper-cased UTF-16 code units; names that are equal
+// ignoring case (possible on Linux) are ordered by their exact bytes.
+bool NameLess(const CString& a, const CString& b);
+
+// The key under which the target's file system considers two names the same: the name itself on
+// Linux (case-sensitive), its upper-cased form on Windows (case-insensitive).
+CString NameKey(const CString& name);
+
+// Size of a file in bytes. False (size 0) when it cannot be read.
+bool GetFileSize(const CString& path, uint64_t& size);
+
+enum class CopyResult { kCopied, kFailed, kStopped };
+
+// Copies `source` to `destination`, replacing a file already there. The bytes go to a temporary
+// file in the destination's folder that is renamed over the destination only once complete, so
+// the destination always holds either its earlier content or the whole copy. The stop flag is
+// checked between chunks; a stopped or failed copy removes its temporary file. `written`, when
+// given, grows as bytes are written and loses them again if the copy does not complete.
+CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
+                          std::atomic<uint64_t>* written);
+
+// Writes `bytes` as the whole content of `path` through a temporary file renamed over it, so an
+// earlier file stays whole when the write fails.
+bool WriteFileAtomic(const CString& path, const std::string& bytes);
+
+// True for the temporary names the two writers above use while a file is incomplete.
+bool IsTemporaryName(const CString& name);
+
+}  // namespace fsvc

@@ -1,0 +1,49 @@
+// Name order shared by both backends: the Windows build sorts too, because a folder's enumeration
+// order under Wine (and on file systems other than NTFS) is the host's and not NTFS order.
+#include <algorithm>
+
+#include "platform/file_system.h"
+
+namespace {
+
+// Upper case of one UTF-16 unit for the scripts file names mostly use (Latin, Greek, Cyrillic,
+// full-width Latin), following the simple upper-case mapping that NTFS's table holds for them.
+char16_t UpcaseUnit(char16_t c) {
+    if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
+    if (c == 0xFF) return 0x178;
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177) ||
+        (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x4FF)) {
+        return (c & 1) ? static_cast<char16_t>(c - 1) : c;
+    }
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+        return (c & 1) ? c : static_cast<char16_t>(c - 1);
+    }
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
+    if (c == 0x3C2) return 0x3A3;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return static_cast<char16_t>(c - 0x25);
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return static_cast<char16_t>(c - 0x3F);
+    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+    if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);
+    return c;
+}
+
+}  // namespace
+
+namespace fsvc {
+
+bool NameLess(const CString& a, const CString& b) {
+    const std::u16string ua = ToUtf16(a);
+    const std::u16string ub = ToUtf16(b);
+    const auto less = [](char16_t x, char16_t y) { return UpcaseUnit(x) < UpcaseUnit(y); };
+    if (std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end(), less)) return true;
+    if (std::lexicographical_compare(ub.begin(), ub.end(), ua.begin(), ua.end(), less)) {
+        return false;
+    }
+    return a < b;
+}
+
+}  // namespace fsvc

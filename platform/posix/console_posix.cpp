@@ -1,0 +1,59 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/console.h"
+
+namespace console {
+namespace {
+
+void WriteAll(int fd, const CString& text) {
+    const char* data = text.data();
+    size_t size = text.size();
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void WriteOut(const CString& text) { WriteAll(STDOUT_FILENO, text); }
+
+void WriteError(const CString& text) { WriteAll(STDERR_FILENO, text); }
+
+void CatchStopRequests() {
+    // Blocked here, the signals stay pending for sigtimedwait; threads started later inherit the
+    // mask, so no thread is interrupted by them.
+    const sigset_t set = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+StopRequest WaitForStop(int milliseconds) {
+    const sigset_t set = StopSignals();
+    const timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    const int signal = ::sigtimedwait(&set, nullptr, &timeout);
+    if (signal == SIGINT) return StopRequest::kInterrupt;
+    if (signal == SIGTERM) return StopRequest::kTerminate;
+    return StopRequest::kNone;
+}
+
+}  // namespace console

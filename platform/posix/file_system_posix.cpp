@@ -1,0 +1,232 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/stop_flag.h"
+
+namespace fsvc {
+namespace {
+
+// Chunk sizes keep a stop answered within a few milliseconds, even in the middle of a large file.
+constexpr size_t kKernelCopyChunk = 8u << 20;
+constexpr size_t kBufferCopyChunk = 1u << 20;
+
+const char kTempPrefix[] = ".kestrova-";
+const char kTempSuffix[] = ".tmp";
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and gives whether the close succeeded (a deferred write error shows up here).
+    bool Close() {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+CString FolderOf(const CString& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == CString::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Creates a new temporary file beside `path` and gives its descriptor and name.
+int CreateTemporary(const CString& path, mode_t mode, CString& tempPath) {
+    static std::atomic<unsigned long> counter{0};
+    const CString folder = FolderOf(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
+                   std::to_string(counter.fetch_add(1)) + kTempSuffix;
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The kernel refuses copy_file_range across some file systems and for some file kinds; the
+// buffered loop takes over then.
+bool KernelCopyRefused(int error) {
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL ||
+           error == EPERM || error == ETXTBSY;
+}
+
+// Copies from `in` to `out` until the end of `in`; gives kStopped when the flag was raised first.
+CopyResult CopyContent(int in, int out, const CStopFlag& stop, std::atomic<uint64_t>* written,
+                       uint64_t& total) {
+    bool useKernel = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (stop.IsRaised()) return CopyResult::kStopped;
+        ssize_t n;
+        if (useKernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyChunk, 0);
+            if (n < 0 && errno != EINTR && total == 0 && KernelCopyRefused(errno)) {
+                useKernel = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty()) buffer.resize(kBufferCopyChunk);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0 && !WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+                return CopyResult::kFailed;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return CopyResult::kFailed;
+        }
+        if (n == 0) return CopyResult::kCopied;
+        total += static_cast<uint64_t>(n);
+        if (written) written->fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+bool ProbeOpenForReading(const CString& path) {
+    // Non-blocking, so that probing a pipe never waits for a writer.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st;
+    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(const CString& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsDirectoryEmpty(const CString& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+bool CreateFolder(const CString& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool GetFolderId(const CString& path, FolderId& id) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id.volume = static_cast<uint64_t>(st.st_dev);
+    id.index = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool ListFolder(const CString& folder, std::vector<CString>& names) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    const size_t first = names.size();
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(), NameLess);
+    return true;
+}
+
+CString NameKey(const CString& name) { return name; }
+
+bool GetFileSize(const CString& path, uint64_t& size) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        size = 0;
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
+                          std::atomic<uint64_t>* written) {
+    if (stop.IsRaised()) return CopyResult::kStopped;
+    Fd in(::open(source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return CopyResult::kFailed;
+    }
+    CString tempPath;
+    Fd out(CreateTemporary(destination, st.st_mode & 0777, tempPath));
+    if (out.get() < 0) return CopyResult::kFailed;
+
+    uint64_t total = 0;
+    CopyResult result = CopyContent(in.get(), out.get(), stop, written, total);
+    if (result == CopyResult::kCopied) {
+        // Keep the source's modification time, as the Windows copy does.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::futimens(out.get(), times);
+        if (!out.Close() || ::rename(tempPath.c_str(), destination.c_str()) != 0) {
+            result = CopyResult::kFailed;
+        }
+    }
+    if (result != CopyResult::kCopied) {
+        out.Close();
+        ::unlink(tempPath.c_str());
+        if (written) written->fetch_sub(total, std::memory_order_relaxed);
+    }
+    return result;
+}
+
+bool WriteFileAtomic(const CString& path, const std::string& bytes) {
+    CString tempPath;
+    Fd out(CreateTemporary(path, 0666, tempPath));
+    if (out.get() < 0) return false;
+    if (WriteAll(out.get(), bytes.data(), bytes.size()) && out.Close() &&
+        ::rename(tempPath.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    out.Close();
+    ::unlink(tempPath.c_str());
+    return false;
+}
+
+bool IsTemporaryName(const CString& name) {
+    const size_t prefix = sizeof(kTempPrefix) - 1;
+    const size_t suffix = sizeof(kTempSuffix) - 1;
+    return name.size() > prefix + suffix && name.compare(0, prefix, kTempPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kTempSuffix) == 0;
+}
+
+}  // namespace fsvc

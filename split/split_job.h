@@ -1,0 +1,103 @@
+// The split job: its shared state, its steps, and the worker that runs them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/cstring.h"
+#include "platform/stop_flag.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+
+// Strict upper bound on the bytes counted into one batch folder.
+constexpr uint64_t BATCH_LIMIT = 0x500000;
+
+// What ProbePath finds at a path.
+enum : int {
+    PATH_NONE = 0,  // neither a readable file nor a folder; also a missing path
+    PATH_FILE = 1,  // a file that opens for reading
+    PATH_DIR = 2,   // a folder
+};
+
+// One batch folder's record in the manifest: its name and its entries, each ending in CR LF.
+struct DirNotes {
+    CString strDirName;
+    std::vector<CString> vecNames;
+};
+
+// The run's two folders, handed from the start command to the worker.
+struct SplitFolders {
+    CString g_strSrcPath;
+    CString g_strDesPath;
+};
+
+// Figures of the current run for front ends that show more than the bar (the command line).
+struct SplitCounters {
+    std::atomic<uint64_t> nFilesDone{0};    // files handled, copied or not
+    std::atomic<uint64_t> nFilesCopied{0};  // files whose copy completed
+    std::atomic<uint64_t> nBytesCopied{0};  // bytes written by completed and running copies
+    std::atomic<uint64_t> nFailures{0};     // copy, listing and manifest failures reported
+    std::atomic<uint64_t> nTotalFiles{0};   // files collected
+};
+
+extern std::vector<CString> g_vecFiles;
+extern std::vector<DirNotes> g_vecNotes;
+extern int g_nBatch;
+extern SplitFolders g_folders;
+extern HANDLE g_hThread;
+extern CProgressCtrl* g_pProgress;
+extern CWnd* g_pStateText;
+extern CWnd* g_pStartBtn;
+extern SplitCounters g_counters;
+
+// The current run's stop flag. Raising it stops the worker at its next check and drops every
+// report it would still make.
+extern CStopFlag g_stopFlag;
+
+// Classifies a path: a file that opens for reading, a folder, or neither.
+int ProbePath(CString strPath);
+
+// Appends the full path of every readable file under strSrcPath to g_vecFiles, depth first, each
+// folder's entries in NTFS order.
+void CollectFiles(CString strSrcPath, CString strDesPath);
+
+// Copies g_vecFiles into data1, data2, ... under strDesPath by the batch rule, lists each batch
+// folder and writes the manifest.
+void SplitFiles(CString strSrcPath, CString strDesPath);
+
+// Lists the entries of one batch folder into a record appended to g_vecNotes.
+void RecordBatch(CString strDirPath, CString strDirName);
+
+// Writes strDesPath/file.txt from g_vecNotes: UTF-16LE with its byte-order mark.
+void WriteFileList(CString strDesPath);
+
+// The manifest's exact bytes for a list of records.
+std::string ManifestBytes(const std::vector<DirNotes>& notes);
+
+// The worker's entry: collect, split, enable the start button.
+unsigned WORKER_CALL SplitThreadProc(void* pParam);
+
+// Reporting operations as the job makes them: each reaches its control only while the run has not
+// been stopped, and a stop waits for a delivery under way.
+void ReportRange(int nUpper);
+void ReportStep();
+void ReportStatus(const CString& text);
+void ReportStartEnabled();
+void ReportErrorBox(const CString& text, const CString& caption);
+
+// Starts SplitThreadProc on a new worker once a previous worker has ended; stores its handle in
+// g_hThread. The start state (bar at 0, g_nBatch 1, empty lists, folders handed over, start
+// button disabled) is the caller's. False when no thread could be created.
+bool StartSplitWorker();
+
+// Stops the current run: no further copy starts, the copy under way ends at its next chunk, no
+// listing or manifest follows, an error box it waits in is dismissed, and nothing it reports
+// arrives once this has returned. Does not wait for the worker.
+void StopSplitWorker();
+
+// Waits until the most recent worker has ended.
+void WaitSplitWorker();
+
+// True while the most recent worker has not ended.
+bool SplitWorkerRunning();

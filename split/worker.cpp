@@ -1,0 +1,32 @@
+#include "split/split_job.h"
+
+unsigned WORKER_CALL SplitThreadProc(void* pParam) {
+    (void)pParam;  // the folders come through g_folders
+    CollectFiles(g_folders.g_strSrcPath, g_folders.g_strDesPath);
+    g_counters.nTotalFiles = g_vecFiles.size();
+    SplitFiles(g_folders.g_strSrcPath, g_folders.g_strDesPath);
+    ReportStartEnabled();
+    return 0;
+}
+
+bool StartSplitWorker() {
+    // A stopped worker may still be finishing its last chunk; two workers never run at once.
+    if (g_hThread) {
+        CloseWorkerThread(g_hThread);
+        g_hThread = nullptr;
+    }
+    g_stopFlag.Reset();
+    g_counters.nFilesDone = 0;
+    g_counters.nFilesCopied = 0;
+    g_counters.nBytesCopied = 0;
+    g_counters.nFailures = 0;
+    g_counters.nTotalFiles = 0;
+    g_hThread = BeginWorkerThread(SplitThreadProc, nullptr);
+    return g_hThread != nullptr;
+}
+
+void StopSplitWorker() { g_stopFlag.Raise(); }
+
+void WaitSplitWorker() { WaitWorkerThread(g_hThread); }
+
+bool SplitWorkerRunning() { return !WorkerThreadEnded(g_hThread); }

@@ -1,0 +1,213 @@
+#include "tests/support/recorders.h"
+
+#include <chrono>
+
+namespace testing_support {
+
+std::string U8(const CString& text) { return ToUtf8(text); }
+
+void ReportLog::Add(const std::string& entry) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.push_back(entry);
+}
+
+std::vector<std::string> ReportLog::Entries() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
+}
+
+std::vector<std::string> ReportLog::EntriesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> matching;
+    for (const std::string& entry : Entries()) {
+        if (entry.compare(0, prefix.size(), prefix) == 0) matching.push_back(entry);
+    }
+    return matching;
+}
+
+void ReportLog::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.clear();
+}
+
+void RecordingProgress::SetWindowText(const CString& text) { m_log.Add("progress text " + U8(text)); }
+
+BOOL RecordingProgress::EnableWindow(BOOL bEnable) {
+    m_log.Add("progress enable " + std::to_string(bEnable));
+    return FALSE;
+}
+
+void RecordingProgress::SetRange(int nLower, int nUpper) {
+    m_upper = nUpper;
+    m_log.Add("range " + std::to_string(nLower) + " " + std::to_string(nUpper));
+}
+
+int RecordingProgress::StepIt() {
+    const int previous = m_position;
+    if (m_position < m_upper) ++m_position;
+    m_log.Add("step");
+    return previous;
+}
+
+int RecordingProgress::SetPos(int nPos) {
+    const int previous = m_position;
+    m_position = nPos;
+    m_log.Add("pos " + std::to_string(nPos));
+    return previous;
+}
+
+void RecordingWindow::SetWindowText(const CString& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text = text;
+    }
+    m_log.Add(m_prefix + U8(text));
+}
+
+BOOL RecordingWindow::EnableWindow(BOOL bEnable) {
+    bool wasEnabled;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wasEnabled = m_enabled;
+        m_enabled = bEnable != FALSE;
+    }
+    m_log.Add(m_prefix + std::to_string(bEnable));
+    return wasEnabled ? FALSE : TRUE;
+}
+
+CString RecordingWindow::Text() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_text;
+}
+
+bool RecordingWindow::Enabled() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_enabled;
+}
+
+void RecordingErrorBoxes::ShowOwnerless(const CString& text, const CString& caption,
+                                        CStopFlag& stop) {
+    const bool shown = stop.RunUnlessRaised([&] {
+        m_log.Add("box " + U8(caption) + " | " + U8(text));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_boxUp = true;
+        m_released = false;
+        m_stop = &stop;
+    });
+    if (!shown) return;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.notify_all();
+        if (!m_hold) {
+            m_boxUp = false;
+            return;
+        }
+    }
+    // Held: wait for Release() or the stop, as a worker waits in a real box.
+    stop.WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_released;
+    });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_boxUp = false;
+    m_stop = nullptr;
+    m_changed.notify_all();
+}
+
+void RecordingErrorBoxes::HoldBoxes(bool hold) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hold = hold;
+}
+
+bool RecordingErrorBoxes::WaitForBoxShown(double seconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [&] { return m_boxUp; });
+}
+
+void RecordingErrorBoxes::Release() {
+    CStopFlag* stop;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        stop = m_stop;
+    }
+    if (!stop) return;
+    stop->Notify([&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+    });
+}
+
+bool RecordingErrorBoxes::BoxUp() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_boxUp;
+}
+
+JobTest::JobTest() : m_src(m_temp / _T("src")), m_out(m_temp / _T("out")) {
+    MakeDirs(m_src);
+    MakeDirs(m_out);
+    g_pProgress = &m_progress;
+    g_pStateText = &m_status;
+    g_pStartBtn = &m_startButton;
+    SetErrorBoxHost(&m_boxes);
+}
+
+JobTest::~JobTest() {
+    StopSplitWorker();
+    if (g_hThread) {
+        CloseWorkerThread(g_hThread);
+        g_hThread = nullptr;
+    }
+    SetErrorBoxHost(nullptr);
+    g_pProgress = nullptr;
+    g_pStateText = nullptr;
+    g_pStartBtn = nullptr;
+    g_vecFiles.clear();
+    g_vecNotes.clear();
+    g_nBatch = 1;
+}
+
+void JobTest::PrepareRun(const CString& source, const CString& target) {
+    if (g_hThread) {
+        CloseWorkerThread(g_hThread);
+        g_hThread = nullptr;
+    }
+    g_stopFlag.Reset();
+    m_progress.SetPos(0);
+    g_nBatch = 1;
+    g_vecFiles.clear();
+    g_vecNotes.clear();
+    m_startButton.EnableWindow(FALSE);
+    g_folders.g_strSrcPath = source;
+    g_folders.g_strDesPath = target;
+    m_log.Clear();
+}
+
+void JobTest::RunDirect(const CString& source, const CString& target) {
+    PrepareRun(source, target);
+    CollectFiles(source, target);
+    SplitFiles(source, target);
+}
+
+void JobTest::RunWorker(const CString& source, const CString& target) {
+    PrepareRun(source, target);
+    ASSERT_TRUE(StartSplitWorker());
+    WaitSplitWorker();
+}
+
+std::vector<std::string> JobTest::StatusTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& entry : m_log.EntriesStartingWith("status ")) {
+        texts.push_back(entry.substr(7));
+    }
+    return texts;
+}
+
+std::vector<std::string> JobTest::Boxes() const {
+    std::vector<std::string> boxes;
+    for (const std::string& entry : m_log.EntriesStartingWith("box ")) {
+        boxes.push_back(entry.substr(4));
+    }
+    return boxes;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,88 @@
+#include "tests/support/temp_dir.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/file_system.h"
+
+namespace testing_support {
+
+std::filesystem::path FsPath(const CString& path) { return std::filesystem::path(path); }
+
+void MakeDirs(const CString& path) { std::filesystem::create_directories(FsPath(path)); }
+
+void WriteFile(const CString& path, const std::string& content) {
+    const auto fsPath = FsPath(path);
+    if (fsPath.has_parent_path()) std::filesystem::create_directories(fsPath.parent_path());
+    std::ofstream out(fsPath, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write test file");
+}
+
+void WriteSizedFile(const CString& path, uint64_t size, unsigned seed) {
+    std::string content(static_cast<size_t>(size), '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : content) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    WriteFile(path, content);
+}
+
+std::string ReadFile(const CString& path) {
+    std::ifstream in(FsPath(path), std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read test file");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const CString& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(FsPath(path), ignored));
+}
+
+std::vector<CString> Names(const CString& folder) {
+    std::vector<CString> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder))) {
+        names.push_back(entry.path().filename().native());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<CString> FilesUnder(const CString& folder) {
+    std::vector<CString> files;
+    const auto root = FsPath(folder);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.push_back(std::filesystem::relative(entry.path(), root).native());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool HasTemporaryFiles(const CString& folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FsPath(folder))) {
+        if (fsvc::IsTemporaryName(entry.path().filename().native())) return true;
+    }
+    return false;
+}
+
+std::string ExpectedManifest(const std::vector<ManifestRecord>& records) {
+    std::u16string text;
+    for (const ManifestRecord& record : records) {
+        text += ToUtf16(record.name) + u"\r\n";
+        for (const CString& entry : record.entries) text += ToUtf16(entry) + u"\r\n";
+        text += u"\r\n\r\n";
+    }
+    std::string bytes("\xFF\xFE", 2);
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace testing_support
