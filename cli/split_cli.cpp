@@ -26,7 +26,7 @@ const TCHAR kUsage[] =
 // Standard error shared by the progress line (main thread) and the error messages (worker): a
 // message first clears the progress line so the two never run together.
 class ErrorStream {
-public:
+  public:
     explicit ErrorStream(bool terminal) : m_terminal(terminal) {}
 
     void Line(const CString& text) {
@@ -49,7 +49,7 @@ public:
         m_lineShown = false;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     const bool m_terminal;
     bool m_lineShown = false;
@@ -57,7 +57,7 @@ private:
 
 // The status line: keeps the latest text for the progress line.
 class StatusText : public CWnd {
-public:
+  public:
     void SetWindowText(const CString& text) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_text = text;
@@ -68,14 +68,14 @@ public:
         return m_text;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     CString m_text = _T("Spliting：0%");
 };
 
 // The progress bar has no picture here: the counters of the run say more on a terminal.
 class SilentProgress : public CProgressCtrl {
-public:
+  public:
     void SetWindowText(const CString&) override {}
     BOOL EnableWindow(BOOL) override { return FALSE; }
     void SetRange(int, int) override {}
@@ -85,7 +85,7 @@ public:
 
 // The start button: the worker enables it as its last step, which tells that the run completed.
 class CompletionButton : public CWnd {
-public:
+  public:
     void SetWindowText(const CString&) override {}
     BOOL EnableWindow(BOOL bEnable) override {
         m_enabled = bEnable != FALSE;
@@ -93,19 +93,19 @@ public:
     }
     bool Enabled() const { return m_enabled; }
 
-private:
+  private:
     std::atomic<bool> m_enabled{false};
 };
 
 // Error boxes become one line each on standard error; the run goes on at once.
 class ErrorLines : public CErrorBoxHost {
-public:
+  public:
     explicit ErrorLines(ErrorStream& stream) : m_stream(stream) {}
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
         stop.RunUnlessRaised([&] { m_stream.Line(caption + _T(": ") + text); });
     }
 
-private:
+  private:
     ErrorStream& m_stream;
 };
 
@@ -213,9 +213,8 @@ int SplitCliMain(std::vector<CString> arguments) {
     CString summary = request == console::StopRequest::kNone ? _T("Done: ") : _T("Stopped: ");
     summary += ToDecimal(static_cast<long long>(copied)) + _T(" of ") +
                ToDecimal(static_cast<long long>(total)) + _T(" files copied into ") +
-               ToDecimal(g_nBatch) + _T(" batch folders, ") +
-               FormatBytes(g_counters.nBytesCopied) + _T(", ") +
-               ToDecimal(static_cast<long long>(failures)) + _T(" failures, ") +
+               ToDecimal(g_nBatch) + _T(" batch folders, ") + FormatBytes(g_counters.nBytesCopied) +
+               _T(", ") + ToDecimal(static_cast<long long>(failures)) + _T(" failures, ") +
                FormatFixed(SecondsSince(start)) + _T(" s");
     stream.Line(summary);
 

@@ -8,9 +8,9 @@
 
 // Exit codes of kestrova-split.
 enum CliExit : int {
-    kExitSuccess = 0,      // every collected file was copied, listed and recorded
-    kExitFailures = 1,     // some copy, listing or manifest failed (each was reported)
-    kExitBadInput = 2,     // wrong arguments or a folder that does not pass its check
+    kExitSuccess = 0,   // every collected file was copied, listed and recorded
+    kExitFailures = 1,  // some copy, listing or manifest failed (each was reported)
+    kExitBadInput = 2,  // wrong arguments or a folder that does not pass its check
     kExitInterrupted = 130,
     kExitTerminated = 143,
 };

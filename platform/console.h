@@ -9,15 +9,11 @@
 // Runs `fn(arguments)` as the program's entry point, arguments in native text, program name
 // first, and gives its result as the exit code.
 #ifdef _WIN32
-#define KESTROVA_CONSOLE_MAIN(fn)                             \
-    int wmain(int argc, wchar_t** argv) {                     \
-        return fn(std::vector<CString>(argv, argv + argc)); \
-    }
+#define KESTROVA_CONSOLE_MAIN(fn) \
+    int wmain(int argc, wchar_t** argv) { return fn(std::vector<CString>(argv, argv + argc)); }
 #else
-#define KESTROVA_CONSOLE_MAIN(fn)                          \
-    int main(int argc, char** argv) {                      \
-        return fn(std::vector<CString>(argv, argv + argc)); \
-    }
+#define KESTROVA_CONSOLE_MAIN(fn) \
+    int main(int argc, char** argv) { return fn(std::vector<CString>(argv, argv + argc)); }
 #endif
 
 namespace console {

@@ -44,6 +44,10 @@ bool ListFolder(const CString& folder, std::vector<CString>& names);
 // Orders names as NTFS stores them: by upper-cased UTF-16 code units; names that are equal
 // ignoring case (possible on Linux) are ordered by their exact bytes.
 bool NameLess(const CString& a, const CString& b);
+// The names in [first, last) put into that order.
+void SortNames(std::vector<CString>::iterator first, std::vector<CString>::iterator last);
+// Upper-cased UTF-16 form of a name that the order compares first.
+std::u16string NameSortKey(const CString& name);
 
 // The key under which the target's file system considers two names the same: the name itself on
 // Linux (case-sensitive), its upper-cased form on Windows (case-insensitive).

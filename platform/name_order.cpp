@@ -1,6 +1,7 @@
 // Name order shared by both backends: the Windows build sorts too, because a folder's enumeration
 // order under Wine (and on file systems other than NTFS) is the host's and not NTFS order.
 #include <algorithm>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -35,15 +36,25 @@ char16_t UpcaseUnit(char16_t c) {
 
 namespace fsvc {
 
+std::u16string NameSortKey(const CString& name) {
+    std::u16string key = ToUtf16(name);
+    for (char16_t& unit : key) unit = UpcaseUnit(unit);
+    return key;
+}
+
 bool NameLess(const CString& a, const CString& b) {
-    const std::u16string ua = ToUtf16(a);
-    const std::u16string ub = ToUtf16(b);
-    const auto less = [](char16_t x, char16_t y) { return UpcaseUnit(x) < UpcaseUnit(y); };
-    if (std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end(), less)) return true;
-    if (std::lexicographical_compare(ub.begin(), ub.end(), ua.begin(), ua.end(), less)) {
-        return false;
-    }
-    return a < b;
+    const std::u16string keyA = NameSortKey(a);
+    const std::u16string keyB = NameSortKey(b);
+    return keyA != keyB ? keyA < keyB : a < b;
+}
+
+void SortNames(std::vector<CString>::iterator first, std::vector<CString>::iterator last) {
+    // Each name's key is made once, not once per comparison.
+    std::vector<std::pair<std::u16string, CString>> keyed;
+    keyed.reserve(static_cast<size_t>(last - first));
+    for (auto it = first; it != last; ++it) keyed.emplace_back(NameSortKey(*it), std::move(*it));
+    std::sort(keyed.begin(), keyed.end());
+    for (auto& entry : keyed) *first++ = std::move(entry.second);
 }
 
 }  // namespace fsvc

@@ -9,7 +9,7 @@
 // through RunUnlessRaised() are ordered with Raise(): once Raise() has returned, no further
 // delivery runs, and a delivery under way finishes before Raise() returns.
 class CStopFlag {
-public:
+  public:
     bool IsRaised() const { return m_raised.load(std::memory_order_acquire); }
 
     void Raise() {
@@ -52,7 +52,7 @@ public:
         m_changed.wait(lock, [&] { return m_raised.load(std::memory_order_relaxed) || done(); });
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::atomic<bool> m_raised{false};

@@ -18,7 +18,7 @@ class CStopFlag;
 
 // A control the job can write to: the status line and the start button.
 class CWnd {
-public:
+  public:
     virtual ~CWnd() = default;
     virtual void SetWindowText(const CString& text) = 0;
     virtual BOOL EnableWindow(BOOL bEnable = TRUE) = 0;
@@ -27,7 +27,7 @@ public:
 // The progress bar. The range takes full int bounds, so a run of more than 65,535 files still
 // ends with the bar full.
 class CProgressCtrl : public CWnd {
-public:
+  public:
     virtual void SetRange(int nLower, int nUpper) = 0;
     virtual int StepIt() = 0;
     virtual int SetPos(int nPos) = 0;
@@ -36,7 +36,7 @@ public:
 // Shows the error boxes that the worker raises with no owner window. The dialog, the command line
 // and tests each bind their own.
 class CErrorBoxHost {
-public:
+  public:
     virtual ~CErrorBoxHost() = default;
     // Shows `text` under `caption` with the error icon and one OK button, and returns once the
     // user has dismissed it or `stop` is raised. A host shows nothing once `stop` is raised: it

@@ -8,7 +8,7 @@ namespace {
 // The names this run has copied into the current batch folder, so that a second source file with
 // the same bare name gets a name of its own instead of replacing the first.
 class BatchNames {
-public:
+  public:
     void Clear() { m_keys.clear(); }
 
     // The name to copy `name` under: itself when this run has not used it in this folder yet,
@@ -27,7 +27,7 @@ public:
 
     void Add(const CString& name) { m_keys.insert(fsvc::NameKey(name)); }
 
-private:
+  private:
     bool Used(const CString& name) const { return m_keys.count(fsvc::NameKey(name)) != 0; }
 
     std::unordered_set<CString> m_keys;

@@ -24,7 +24,7 @@ const char kTempSuffix[] = ".tmp";
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : m_fd(fd) {}
     ~Fd() {
         if (m_fd >= 0) ::close(m_fd);
@@ -38,7 +38,7 @@ public:
         return fd < 0 || ::close(fd) == 0;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -163,7 +163,7 @@ bool ListFolder(const CString& folder, std::vector<CString>& names) {
         names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(), NameLess);
+    SortNames(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     return true;
 }
 

@@ -10,9 +10,8 @@ using BatchRuleTest = JobTest;
 // The seven files of the worked example, collected in this order from one folder.
 TEST_F(BatchRuleTest, WorkedExampleFillsFourBatches) {
     const std::vector<std::pair<CString, uint64_t>> files = {
-        {_T("a.bin"), 3145728}, {_T("b.bin"), 2097152}, {_T("c.bin"), 1},
-        {_T("d.bin"), 6291456}, {_T("e.bin"), 1048576}, {_T("f.bin"), 4194304},
-        {_T("g.bin"), 1}};
+        {_T("a.bin"), 3145728}, {_T("b.bin"), 2097152}, {_T("c.bin"), 1}, {_T("d.bin"), 6291456},
+        {_T("e.bin"), 1048576}, {_T("f.bin"), 4194304}, {_T("g.bin"), 1}};
     for (const auto& [name, size] : files) WriteSparseFile(Join(m_src, name), size);
 
     RunDirect(m_src, m_out);
@@ -24,10 +23,9 @@ TEST_F(BatchRuleTest, WorkedExampleFillsFourBatches) {
               (std::vector<CString>{_T("e.bin"), _T("f.bin"), _T("g.bin")}));
     EXPECT_FALSE(Exists(Join(m_out, _T("data5"))));
     EXPECT_EQ(g_nBatch, 4);
-    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"Spliting：14%", "Spliting：28%",
-                                                        "Spliting：42%", "Spliting：57%",
-                                                        "Spliting：71%", "Spliting：85%",
-                                                        "Spliting：100%"}));
+    EXPECT_EQ(StatusTexts(), (std::vector<std::string>{
+                                 "Spliting：14%", "Spliting：28%", "Spliting：42%", "Spliting：57%",
+                                 "Spliting：71%", "Spliting：85%", "Spliting：100%"}));
     EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
               ExpectedManifest({{_T("data1"), {_T("a.bin"), _T("b.bin")}},
                                 {_T("data2"), {_T("c.bin")}},

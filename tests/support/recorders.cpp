@@ -29,7 +29,9 @@ void ReportLog::Clear() {
     m_entries.clear();
 }
 
-void RecordingProgress::SetWindowText(const CString& text) { m_log.Add("progress text " + U8(text)); }
+void RecordingProgress::SetWindowText(const CString& text) {
+    m_log.Add("progress text " + U8(text));
+}
 
 BOOL RecordingProgress::EnableWindow(BOOL bEnable) {
     m_log.Add("progress enable " + std::to_string(bEnable));

@@ -16,7 +16,7 @@ namespace testing_support {
 // Every reporting call, in the order the job made it, as text: "range 0 7", "step", "pos 0",
 // "status Spliting：14%", "enable 1", "box 文件拆分失败 | /path".
 class ReportLog {
-public:
+  public:
     void Add(const std::string& entry);
     std::vector<std::string> Entries() const;
     // Only the entries that start with `prefix`.
@@ -24,14 +24,14 @@ public:
     size_t Count(const std::string& prefix) const { return EntriesStartingWith(prefix).size(); }
     void Clear();
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_entries;
 };
 
 // The progress bar: records range, steps and positions, and keeps the position.
 class RecordingProgress : public CProgressCtrl {
-public:
+  public:
     explicit RecordingProgress(ReportLog& log) : m_log(log) {}
     void SetWindowText(const CString& text) override;
     BOOL EnableWindow(BOOL bEnable) override;
@@ -41,7 +41,7 @@ public:
     int Position() const { return m_position; }
     int Upper() const { return m_upper; }
 
-private:
+  private:
     ReportLog& m_log;
     int m_position = 0;
     int m_upper = 100;
@@ -49,14 +49,14 @@ private:
 
 // The status line or the start button: records texts and enabling.
 class RecordingWindow : public CWnd {
-public:
+  public:
     RecordingWindow(ReportLog& log, std::string prefix) : m_log(log), m_prefix(std::move(prefix)) {}
     void SetWindowText(const CString& text) override;
     BOOL EnableWindow(BOOL bEnable) override;
     CString Text() const;
     bool Enabled() const;
 
-private:
+  private:
     ReportLog& m_log;
     std::string m_prefix;
     mutable std::mutex m_mutex;
@@ -67,7 +67,7 @@ private:
 // Error boxes: records each and, by default, dismisses it at once. In holding mode a box stays up
 // until Release() or until the run's stop flag is raised, as a real box does.
 class RecordingErrorBoxes : public CErrorBoxHost {
-public:
+  public:
     explicit RecordingErrorBoxes(ReportLog& log) : m_log(log) {}
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override;
 
@@ -78,7 +78,7 @@ public:
     void Release();
     bool BoxUp() const;
 
-private:
+  private:
     ReportLog& m_log;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -95,7 +95,7 @@ std::string U8(const CString& text);
 // a temporary folder with "src" and "out" folders in it. Unbinds and waits for any worker at the
 // end.
 class JobTest : public ::testing::Test {
-protected:
+  protected:
     JobTest();
     ~JobTest() override;
 

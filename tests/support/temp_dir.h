@@ -17,7 +17,7 @@ inline CString Join(const CString& folder, const CString& name) {
 
 // A fresh folder under the system's temporary folder, removed with all it holds when the test ends.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -28,7 +28,7 @@ public:
     // The folder + separator + `relative` (which may hold further separators).
     CString operator/(const CString& relative) const { return Join(m_path, relative); }
 
-private:
+  private:
     CString m_path;
 };
 
