@@ -70,7 +70,7 @@ class StatusText : public CWnd {
 
   private:
     std::mutex m_mutex;
-    CString m_text = _T("Spliting：0%");
+    CString m_text;
 };
 
 // The progress bar has no picture here: the counters of the run say more on a terminal.
@@ -135,6 +135,10 @@ CString FormatBytes(uint64_t bytes) {
 
 CString FormatProgressLine(const CString& status, uint64_t filesDone, uint64_t filesTotal,
                            uint64_t bytes, double seconds) {
+    // Until the first file is done the job shows no status: it is still collecting.
+    if (status.empty()) {
+        return _T("Collecting：") + ToDecimal(static_cast<long long>(filesTotal)) + _T(" files");
+    }
     const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
     return status + _T("  ") + ToDecimal(static_cast<long long>(filesDone)) + _T("/") +
            ToDecimal(static_cast<long long>(filesTotal)) + _T(" files  ") + FormatBytes(bytes) +

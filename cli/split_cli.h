@@ -19,7 +19,8 @@ enum CliExit : int {
 int SplitCliMain(std::vector<CString> arguments);
 
 // The progress line drawn on a terminal, for example
-// "Spliting：57%  1234/5000 files  12.3 MiB  45.6 MiB/s".
+// "Spliting：57%  1234/5000 files  12.3 MiB  45.6 MiB/s", or "Collecting：812 files" while the
+// status is still empty.
 CString FormatProgressLine(const CString& status, uint64_t filesDone, uint64_t filesTotal,
                            uint64_t bytes, double seconds);
 

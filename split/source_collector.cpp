@@ -17,6 +17,7 @@ void CollectFolder(const CString& strFolder, const CString& strDesPath,
         switch (ProbePath(strFilePath)) {
             case PATH_FILE:
                 g_vecFiles.push_back(std::move(strFilePath));
+                g_counters.nTotalFiles.store(g_vecFiles.size(), std::memory_order_relaxed);
                 break;
             case PATH_DIR: {
                 fsvc::FolderId id;

@@ -38,7 +38,7 @@ struct SplitCounters {
     std::atomic<uint64_t> nFilesCopied{0};  // files whose copy completed
     std::atomic<uint64_t> nBytesCopied{0};  // bytes written by completed and running copies
     std::atomic<uint64_t> nFailures{0};     // copy, listing and manifest failures reported
-    std::atomic<uint64_t> nTotalFiles{0};   // files collected
+    std::atomic<uint64_t> nTotalFiles{0};   // files collected so far
 };
 
 extern std::vector<CString> g_vecFiles;
