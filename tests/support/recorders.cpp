@@ -147,6 +147,7 @@ bool RecordingErrorBoxes::BoxUp() const {
 JobTest::JobTest() : m_src(m_temp / _T("src")), m_out(m_temp / _T("out")) {
     MakeDirs(m_src);
     MakeDirs(m_out);
+    g_stopFlag.Reset();  // an earlier test in this process may have stopped its run
     g_pProgress = &m_progress;
     g_pStateText = &m_status;
     g_pStartBtn = &m_startButton;
