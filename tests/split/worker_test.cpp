@@ -1,0 +1,401 @@
+// The worker thread: a whole run, and what a stop leaves behind wherever it meets the worker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "tests/support/recorders.h"
+
+namespace testing_support {
+namespace {
+
+constexpr double kPatience = 30.0;  // seconds to wait for a condition before failing
+constexpr uint64_t kMiB = 1u << 20;
+
+// Polls `condition` until it holds or `seconds` pass; gives its last value.
+bool WaitFor(const std::function<bool()>& condition, double seconds = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// True when the folder holds a temporary copy; safe while a copier adds and removes entries.
+bool HoldsTemporaryFile(const CString& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(FsPath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        if (fsvc::IsTemporaryName(it->path().filename().native())) return true;
+    }
+    return false;
+}
+
+// What a file holds, or only its size when it is large (a failure message stays readable).
+std::string ContentOrSize(const CString& path) {
+    const uint64_t size = std::filesystem::file_size(FsPath(path));
+    return size <= 4096 ? ReadFile(path) : "<" + std::to_string(size) + " bytes>";
+}
+
+// An error box host that, once its gate is shut, keeps the worker in the box until the gate opens
+// again, stop or not: the worker is then as slow to end after a stop as one stuck in a slow chunk.
+class GatedBoxes : public CErrorBoxHost {
+  public:
+    explicit GatedBoxes(ReportLog& log) : m_log(log) {}
+
+    void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
+        stop.RunUnlessRaised([&] { m_log.Add("box " + U8(caption) + " | " + U8(text)); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_open) return;
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        m_inside = false;
+        m_log.Add("gated box returned");
+    }
+
+    bool WaitUntilInside() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::duration<double>(kPatience),
+                                  [&] { return m_inside; });
+    }
+
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+  private:
+    ReportLog& m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    bool m_inside = false;
+};
+
+// A progress bar that notes, when a run sets its range, whether a folder then holds a temporary
+// copy: a second run's first report must come after the first run's copy was cleaned up.
+class CheckingProgress : public RecordingProgress {
+  public:
+    explicit CheckingProgress(ReportLog& log) : RecordingProgress(log), m_log(log) {}
+    // Set before the run that reports to this bar starts.
+    void Watch(const CString& folder) { m_watched = folder; }
+    void SetRange(int nLower, int nUpper) override {
+        if (!m_watched.empty() && HoldsTemporaryFile(m_watched)) {
+            m_log.Add("temporary file at range");
+        }
+        RecordingProgress::SetRange(nLower, nUpper);
+    }
+
+  private:
+    ReportLog& m_log;
+    CString m_watched;
+};
+
+class WorkerTest : public JobTest {
+  protected:
+    ~WorkerTest() override {
+        // Nothing a test started may outlive the objects it uses.
+        m_gate.Open();
+        StopSplitWorker();
+        if (m_starter.joinable()) m_starter.join();
+        if (g_hThread) {
+            CloseWorkerThread(g_hThread);
+            g_hThread = nullptr;
+        }
+        FailWorkerThreadCreationForTesting(false);
+    }
+
+    // The start state the start command sets up, without waiting for a worker that may still be
+    // ending (StartSplitWorker does that).
+    void PrepareStartWithoutWaiting(const CString& source, const CString& target) {
+        m_progress.SetPos(0);
+        g_nBatch = 1;
+        g_vecFiles.clear();
+        g_vecNotes.clear();
+        m_startButton.EnableWindow(FALSE);
+        g_folders.g_strSrcPath = source;
+        g_folders.g_strDesPath = target;
+        m_log.Clear();
+    }
+
+    // Waits for the worker to end, without blocking the test if it never does.
+    ::testing::AssertionResult WorkerEnds() {
+        if (!WaitFor([] { return !SplitWorkerRunning(); })) {
+            return ::testing::AssertionFailure() << "the worker did not end";
+        }
+        WaitSplitWorker();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Every file under the target's batch folders is a whole copy of the same-named source file.
+    void ExpectWholeCopies(const CString& target, const CString& source) {
+        for (const CString& file : FilesUnder(target)) {
+            const CString name = FsPath(file).filename().native();
+            EXPECT_EQ(ReadFile(Join(target, file)), ReadFile(Join(source, name))) << U8(file);
+        }
+    }
+
+    GatedBoxes m_gate{m_log};
+    CheckingProgress m_checking{m_log};
+    std::thread m_starter;
+};
+
+// A whole run on the worker: the range first, one step and one status per file, and enabling
+// the start button as the very last report.
+TEST_F(WorkerTest, FullRunEnablesStartButtonLast) {
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    WriteFile(Join(m_src, _T("sub/b.txt")), "bb");
+    WriteFile(Join(m_src, _T("c.txt")), "ccc");
+
+    RunWorker(m_src, m_out);
+
+    const std::vector<std::string> entries = m_log.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front(), "range 0 3");
+    EXPECT_EQ(entries.back(), "enable 1");
+    EXPECT_EQ(m_log.Count("enable "), 1u);
+    EXPECT_EQ(m_log.Count("step"), 3u);
+    EXPECT_EQ(StatusTexts().back(), "Spliting：100%");
+    EXPECT_TRUE(m_startButton.Enabled());
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("b.txt"), _T("c.txt")}}}));
+    EXPECT_FALSE(SplitWorkerRunning());
+}
+
+// A source that holds no file still runs the split: an empty data1, its record in file.txt, and
+// the start button enabled.
+TEST_F(WorkerTest, EmptySourceStillSplitsAndEnablesStart) {
+    RunWorker(m_src, m_out);
+
+    EXPECT_EQ(m_log.Entries(), (std::vector<std::string>{"range 0 0", "enable 1"}));
+    EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
+    EXPECT_TRUE(Names(Join(m_out, _T("data1"))).empty());
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))), ExpectedManifest({{_T("data1"), {}}}));
+}
+
+// A stop raised before the worker gets going (as during collection): nothing is collected,
+// nothing is reported, and nothing is made in the target, not even data1.
+TEST_F(WorkerTest, StopBeforeAnyFileLeavesTargetUntouched) {
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    WriteFile(Join(m_src, _T("b.txt")), "b");
+    PrepareRun(m_src, m_out);
+
+    StopSplitWorker();
+    SplitThreadProc(nullptr);  // the worker's whole run, on this thread
+
+    EXPECT_TRUE(m_log.Entries().empty());
+    EXPECT_TRUE(g_vecFiles.empty());
+    EXPECT_TRUE(g_vecNotes.empty());
+    EXPECT_FALSE(m_startButton.Enabled());
+    EXPECT_EQ(Names(m_out), std::vector<CString>{}) << "the stopped run still created folders";
+}
+
+// A stop right after the start, on the real worker, wherever it lands: nothing is reported once
+// the stop has returned, no manifest, no temporary file, and every copy made is whole.
+TEST_F(WorkerTest, StopRightAfterStartReportsNothingLater) {
+    for (int i = 0; i < 200; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 512, i);
+    }
+    PrepareRun(m_src, m_out);
+
+    ASSERT_TRUE(StartSplitWorker());
+    StopSplitWorker();
+    const std::vector<std::string> atStop = m_log.Entries();
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_EQ(m_log.Entries(), atStop);
+    EXPECT_EQ(m_log.Count("enable "), 0u);
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+    ExpectWholeCopies(m_out, m_src);
+}
+
+// A stop between small files: the copy after the last status shown may finish, but no further
+// copy starts, and nothing follows the stop.
+TEST_F(WorkerTest, StopBetweenFilesStartsNoFurtherCopy) {
+    constexpr int kFiles = 1500;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 64, i);
+    }
+    PrepareRun(m_src, m_out);
+
+    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(WaitFor([&] { return m_log.Count("status ") >= 5; }));
+    StopSplitWorker();
+    const std::vector<std::string> atStop = m_log.Entries();
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_EQ(m_log.Entries(), atStop);
+    const size_t shown = m_log.Count("status ");
+    const size_t copied = Names(Join(m_out, _T("data1"))).size();
+    EXPECT_LT(shown, static_cast<size_t>(kFiles)) << "the run ended before the stop";
+    EXPECT_TRUE(copied == shown || copied == shown + 1)
+        << copied << " copies after " << shown << " statuses";
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_TRUE(g_vecNotes.empty());
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+    ExpectWholeCopies(m_out, m_src);
+}
+
+// A stop while a large file is being copied ends that copy at its next chunk: its temporary file
+// goes, the same-named file an earlier run left stays as it was, the copy made before stays.
+TEST_F(WorkerTest, StopMidLargeFileRemovesItsTemporaryFile) {
+    const CString data1 = Join(m_out, _T("data1"));
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    WriteSparseFile(Join(m_src, _T("big.bin")), 1024 * kMiB);
+    WriteFile(Join(data1, _T("big.bin")), "earlier");
+    PrepareRun(m_src, m_out);
+
+    ASSERT_TRUE(StartSplitWorker());
+    // a.txt is in place first, so the temporary file seen after it is big.bin's.
+    ASSERT_TRUE(WaitFor([&] {
+        return Exists(Join(data1, _T("a.txt"))) && HoldsTemporaryFile(data1);
+    })) << "no temporary file appeared while big.bin was copied";
+    StopSplitWorker();
+    const std::vector<std::string> atStop = m_log.Entries();
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_EQ(m_log.Entries(), atStop);
+    EXPECT_EQ(StatusTexts(), std::vector<std::string>{"Spliting：50%"});
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+    EXPECT_EQ(Names(data1), (std::vector<CString>{_T("a.txt"), _T("big.bin")}));
+    EXPECT_EQ(ContentOrSize(Join(data1, _T("big.bin"))), "earlier");
+    EXPECT_EQ(ReadFile(Join(data1, _T("a.txt"))), "a");
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_TRUE(g_vecNotes.empty());
+}
+
+// A stop while the worker waits in an error box dismisses the box and ends the worker; the files
+// after the failed one are not copied and nothing more is reported.
+TEST_F(WorkerTest, StopInHeldErrorBoxEndsWorker) {
+    const CString data1 = Join(m_out, _T("data1"));
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    WriteFile(Join(m_src, _T("b.txt")), "b");
+    WriteFile(Join(m_src, _T("c.txt")), "c");
+    WriteFile(Join(data1, _T("b.txt/inside")), "x");  // a folder in the way fails b.txt's copy
+    m_boxes.HoldBoxes(true);
+    PrepareRun(m_src, m_out);
+
+    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(m_boxes.WaitForBoxShown(kPatience));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("b.txt")))}));
+    StopSplitWorker();
+    const std::vector<std::string> atStop = m_log.Entries();
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_FALSE(m_boxes.BoxUp());
+    EXPECT_EQ(m_log.Entries(), atStop);
+    EXPECT_EQ(FilesUnder(data1), (std::vector<CString>{_T("a.txt"), _T("b.txt/inside")}));
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+}
+
+// A start while the stopped worker has not ended yet waits for it: the new run reports only after
+// the old worker has left its last step, the old worker reports nothing into the new run, and the
+// new run's file.txt lists only its own batches.
+TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
+    const CString firstOut = m_temp / _T("out1");
+    WriteSparseFile(Join(m_src, _T("a.bin")), 3 * kMiB);
+    WriteSparseFile(Join(m_src, _T("b.bin")), 3 * kMiB);
+    WriteFile(Join(m_src, _T("c.bin")), "c");
+    WriteFile(Join(firstOut, _T("data2/b.bin/inside")), "x");  // fails b.bin's copy in data2
+    const CString secondSrc = m_temp / _T("src2");
+    WriteFile(Join(secondSrc, _T("only.txt")), "only");
+    SetErrorBoxHost(&m_gate);
+
+    PrepareRun(m_src, firstOut);
+    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(m_gate.WaitUntilInside());
+    ASSERT_EQ(g_vecNotes.size(), 1u);  // data1 was listed before the box
+    StopSplitWorker();
+
+    PrepareStartWithoutWaiting(secondSrc, m_out);
+    std::atomic<bool> started{false};
+    m_starter = std::thread([&] { started = StartSplitWorker(); });
+    // The old worker cannot end while it is in the box, so the new run must not report yet.
+    WaitFor([&] { return started.load() || !m_log.Entries().empty(); }, 0.3);
+    m_log.Add("gate opened");
+    m_gate.Open();
+    m_starter.join();
+    ASSERT_TRUE(started.load());
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_EQ(m_log.Entries(),
+              (std::vector<std::string>{"gate opened", "gated box returned", "range 0 1", "step",
+                                        "status Spliting：100%", "enable 1"}));
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("only.txt")}}}));
+    EXPECT_EQ(g_nBatch, 1);
+    EXPECT_FALSE(Exists(Join(firstOut, _T("file.txt"))));
+    EXPECT_FALSE(Exists(Join(firstOut, _T("data2/c.bin"))));
+}
+
+// A start right after a stop that met a large copy: the old worker is still in its last chunk,
+// and the new run's first report comes only once the old copy's temporary file is gone.
+TEST_F(WorkerTest, StartRightAfterStopMidCopyRunsAfterOldWorker) {
+    const CString firstOut = m_temp / _T("out1");
+    const CString firstData1 = Join(firstOut, _T("data1"));
+    WriteSparseFile(Join(m_src, _T("big.bin")), 1024 * kMiB);
+    MakeDirs(firstOut);
+    const CString secondSrc = m_temp / _T("src2");
+    WriteFile(Join(secondSrc, _T("only.txt")), "only");
+    m_checking.Watch(firstData1);
+
+    PrepareRun(m_src, firstOut);
+    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(WaitFor([&] { return HoldsTemporaryFile(firstData1); }));
+    StopSplitWorker();
+    // As a front end does after a cancel: the start state, then the start, with the old worker
+    // possibly still in its last chunk.
+    PrepareStartWithoutWaiting(secondSrc, m_out);
+    g_pProgress = &m_checking;
+    const bool started = StartSplitWorker();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WorkerEnds());
+    g_pProgress = &m_progress;
+
+    EXPECT_EQ(m_log.Entries(),
+              (std::vector<std::string>{"range 0 1", "step", "status Spliting：100%", "enable 1"}));
+    EXPECT_FALSE(HasTemporaryFiles(firstOut));
+    EXPECT_TRUE(Names(firstData1).empty());
+    EXPECT_FALSE(Exists(Join(firstOut, _T("file.txt"))));
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("only.txt")}}}));
+}
+
+// When no thread can be created the start reports failure and keeps no handle, also none of an
+// earlier worker.
+TEST_F(WorkerTest, FailedThreadCreationKeepsNoHandle) {
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    RunWorker(m_src, m_out);
+    ASSERT_NE(g_hThread, nullptr);
+    const CString secondOut = m_temp / _T("out2");
+    MakeDirs(secondOut);
+    PrepareStartWithoutWaiting(m_src, secondOut);
+
+    FailWorkerThreadCreationForTesting(true);
+    const bool started = StartSplitWorker();
+    FailWorkerThreadCreationForTesting(false);
+
+    EXPECT_FALSE(started);
+    EXPECT_EQ(g_hThread, nullptr);
+    EXPECT_FALSE(SplitWorkerRunning());
+    WaitSplitWorker();  // returns at once with no worker
+    EXPECT_TRUE(m_log.Entries().empty());
+    EXPECT_TRUE(Names(secondOut).empty());
+}
+
+}  // namespace
+}  // namespace testing_support
