@@ -183,6 +183,7 @@ int SplitCliMain(std::vector<CString> arguments) {
     g_pProgress = &progress;
     g_pStateText = &status;
     g_pStartBtn = &startButton;
+    WaitSplitWorker();
     g_nBatch = 1;
     g_vecFiles.clear();
     g_vecNotes.clear();

@@ -41,7 +41,8 @@ CString BareName(const CString& path) {
 }  // namespace
 
 void SplitFiles(CString strSrcPath, CString strDesPath) {
-    (void)strSrcPath;  // the splitter works from g_vecFiles alone
+    (void)strSrcPath;                   // the splitter works from g_vecFiles alone
+    if (g_stopFlag.IsRaised()) return;  // stopped while collecting: not even data1 is made
     const int nFileCount = static_cast<int>(g_vecFiles.size());
     ReportRange(nFileCount);
     uint64_t nBatchBytes = 0;

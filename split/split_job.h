@@ -88,7 +88,9 @@ void ReportErrorBox(const CString& text, const CString& caption);
 
 // Starts SplitThreadProc on a new worker once a previous worker has ended; stores its handle in
 // g_hThread. The start state (bar at 0, g_nBatch 1, empty lists, folders handed over, start
-// button disabled) is the caller's. False when no thread could be created.
+// button disabled) is the caller's, and a start command calls WaitSplitWorker() before it writes
+// any of it: a stopped worker may still be finishing its last chunk. False when no thread could
+// be created.
 bool StartSplitWorker();
 
 // Stops the current run: no further copy starts, the copy under way ends at its next chunk, no

@@ -118,15 +118,15 @@ class WorkerTest : public JobTest {
 
     // The start state the start command sets up, without waiting for a worker that may still be
     // ending (StartSplitWorker does that).
-    void PrepareStartWithoutWaiting(const CString& source, const CString& target) {
-        m_progress.SetPos(0);
+    // The start command's part of a new run, as a front end does it: wait for a stopped worker
+    // that may still be finishing its last chunk, then write the shared state.
+    void PrepareStart(const CString& source, const CString& target) {
+        WaitSplitWorker();
         g_nBatch = 1;
         g_vecFiles.clear();
         g_vecNotes.clear();
-        m_startButton.EnableWindow(FALSE);
         g_folders.g_strSrcPath = source;
         g_folders.g_strDesPath = target;
-        m_log.Clear();
     }
 
     // Waits for the worker to end, without blocking the test if it never does.
@@ -321,9 +321,12 @@ TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
     ASSERT_EQ(g_vecNotes.size(), 1u);  // data1 was listed before the box
     StopSplitWorker();
 
-    PrepareStartWithoutWaiting(secondSrc, m_out);
+    m_log.Clear();
     std::atomic<bool> started{false};
-    m_starter = std::thread([&] { started = StartSplitWorker(); });
+    m_starter = std::thread([&] {
+        PrepareStart(secondSrc, m_out);
+        started = StartSplitWorker();
+    });
     // The old worker cannot end while it is in the box, so the new run must not report yet.
     WaitFor([&] { return started.load() || !m_log.Entries().empty(); }, 0.3);
     m_log.Add("gate opened");
@@ -357,9 +360,9 @@ TEST_F(WorkerTest, StartRightAfterStopMidCopyRunsAfterOldWorker) {
     ASSERT_TRUE(StartSplitWorker());
     ASSERT_TRUE(WaitFor([&] { return HoldsTemporaryFile(firstData1); }));
     StopSplitWorker();
-    // As a front end does after a cancel: the start state, then the start, with the old worker
-    // possibly still in its last chunk.
-    PrepareStartWithoutWaiting(secondSrc, m_out);
+    // As a front end does after a cancel, with the old worker possibly still in its last chunk.
+    m_log.Clear();
+    PrepareStart(secondSrc, m_out);
     g_pProgress = &m_checking;
     const bool started = StartSplitWorker();
     ASSERT_TRUE(started);
@@ -383,7 +386,8 @@ TEST_F(WorkerTest, FailedThreadCreationKeepsNoHandle) {
     ASSERT_NE(g_hThread, nullptr);
     const CString secondOut = m_temp / _T("out2");
     MakeDirs(secondOut);
-    PrepareStartWithoutWaiting(m_src, secondOut);
+    m_log.Clear();
+    PrepareStart(m_src, secondOut);
 
     FailWorkerThreadCreationForTesting(true);
     const bool started = StartSplitWorker();
