@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/support/recorders.h"
 
 namespace testing_support {
 namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kLimit = 5 * kMiB;  // 5,242,880 bytes
 
 using BatchRuleTest = JobTest;
 
@@ -32,6 +43,245 @@ TEST_F(BatchRuleTest, WorkedExampleFillsFourBatches) {
                                 {_T("data3"), {_T("d.bin")}},
                                 {_T("data4"), {_T("e.bin"), _T("f.bin"), _T("g.bin")}}}));
     EXPECT_TRUE(Boxes().empty());
+}
+
+// "f01.bin", "f02.bin", ...: names that collect in the order they are numbered.
+CString NumberedName(size_t index, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "f%0*zu.bin", digits, index + 1);
+    return FromUtf8(text);
+}
+
+CString BatchName(int batch) { return _T("data") + ToDecimal(batch); }
+
+struct BatchCase {
+    const char* name;
+    std::vector<uint64_t> sizes;  // one sparse file per size, collected in this order
+    std::vector<int> batches;     // the batch folder number each file must land in
+    int lastBatch;                // g_nBatch after the run
+};
+
+// Each case runs into a fresh target and is checked on every output: where each file lands and
+// with what size, which folders exist, the batch counter, the manifest and the reports.
+TEST_F(BatchRuleTest, FilesLandInTheirBatchFolders) {
+    std::vector<uint64_t> tenFull(10, kLimit);
+    tenFull.push_back(1);
+    std::vector<int> tenFullBatches = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10};
+
+    const std::vector<BatchCase> cases = {
+        {"exactly the limit fills data1, one more byte opens data2",
+         {kLimit / 2, kLimit / 2, 1, 1},
+         {1, 1, 2, 2},
+         2},
+        {"a first file over the limit stays in data1, the next (even empty) opens data2",
+         {6 * kMiB, 0, 1},
+         {1, 2, 2},
+         2},
+        {"a large file in the middle sits alone; the one after it opens the next folder",
+         {1, 6 * kMiB, 1, 1},
+         {1, 2, 3, 3},
+         3},
+        {"the last file stays in the current folder although it does not fit",
+         {kLimit, 1},
+         {1, 1},
+         1},
+        {"two files of three MiB: the second is last and stays", {3 * kMiB, 3 * kMiB}, {1, 1}, 1},
+        {"a single huge file goes into data1 and nothing else is created", {12 * kMiB}, {1}, 1},
+        {"ten full batches reach data10, the last file joins it", tenFull, tenFullBatches, 10},
+    };
+
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const BatchCase& bc = cases[c];
+        SCOPED_TRACE(bc.name);
+        ASSERT_EQ(bc.sizes.size(), bc.batches.size());
+        const CString src = m_temp / (_T("src") + ToDecimal(static_cast<long long>(c)));
+        const CString out = m_temp / (_T("out") + ToDecimal(static_cast<long long>(c)));
+        MakeDirs(src);
+        MakeDirs(out);
+        for (size_t i = 0; i < bc.sizes.size(); ++i) {
+            WriteSparseFile(Join(src, NumberedName(i, 2)), bc.sizes[i]);
+        }
+
+        RunDirect(src, out);
+
+        std::map<int, std::vector<CString>> expected;
+        for (size_t i = 0; i < bc.sizes.size(); ++i) {
+            expected[bc.batches[i]].push_back(NumberedName(i, 2));
+        }
+        std::vector<ManifestRecord> records;
+        std::vector<CString> outNames = {_T("file.txt")};
+        for (int batch = 1; batch <= bc.lastBatch; ++batch) {
+            const CString folder = Join(out, BatchName(batch));
+            EXPECT_EQ(Names(folder), expected[batch]) << U8(BatchName(batch));
+            records.push_back({BatchName(batch), expected[batch]});
+            outNames.push_back(BatchName(batch));
+        }
+        for (size_t i = 0; i < bc.sizes.size(); ++i) {
+            const CString copy = Join(Join(out, BatchName(bc.batches[i])), NumberedName(i, 2));
+            if (Exists(copy)) {
+                EXPECT_EQ(std::filesystem::file_size(FsPath(copy)), bc.sizes[i]) << U8(copy);
+            }
+        }
+        std::sort(outNames.begin(), outNames.end());
+        EXPECT_EQ(Names(out), outNames);
+        EXPECT_EQ(g_nBatch, bc.lastBatch);
+        // Records come in batch order (data9 before data10), not in name order.
+        EXPECT_EQ(ReadFile(Join(out, _T("file.txt"))), ExpectedManifest(records));
+        EXPECT_EQ(m_log.EntriesStartingWith("range "),
+                  std::vector<std::string>{"range 0 " + std::to_string(bc.sizes.size())});
+        EXPECT_EQ(StatusTexts().size(), bc.sizes.size());
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(HasTemporaryFiles(out));
+    }
+}
+
+// A batch folder left by an earlier run holds files, but this run has copied nothing into it yet,
+// so it is still empty for the rule: an oversized first file goes into it, as into a new one.
+TEST_F(BatchRuleTest, FolderFromAnEarlierRunIsStillEmptyForThisRun) {
+    WriteFile(Join(Join(m_out, _T("data1")), _T("old.bin")), "old");
+    WriteSparseFile(Join(m_src, _T("f01.bin")), 6 * kMiB);
+    WriteFile(Join(m_src, _T("f02.bin")), "2");
+    WriteFile(Join(m_src, _T("f03.bin")), "3");
+
+    RunDirect(m_src, m_out);
+
+    EXPECT_EQ(Names(Join(m_out, _T("data1"))),
+              (std::vector<CString>{_T("f01.bin"), _T("old.bin")}));
+    EXPECT_EQ(Names(Join(m_out, _T("data2"))),
+              (std::vector<CString>{_T("f02.bin"), _T("f03.bin")}));
+    EXPECT_EQ(g_nBatch, 2);
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("f01.bin"), _T("old.bin")}},
+                                {_T("data2"), {_T("f02.bin"), _T("f03.bin")}}}));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(BatchRuleTest, EmptySourceListsAnEmptyData1) {
+    RunDirect(m_src, m_out);
+
+    EXPECT_EQ(m_log.Entries(), std::vector<std::string>{"range 0 0"});
+    EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
+    EXPECT_TRUE(Names(Join(m_out, _T("data1"))).empty());
+    EXPECT_EQ(g_nBatch, 1);
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))), ExpectedManifest({{_T("data1"), {}}}));
+}
+
+// The bar is stepped before a file is handled and the status line rewritten after it, so every
+// step comes before its file's status; the start button is the worker's, not the splitter's.
+TEST_F(BatchRuleTest, ReportsRangeThenStepBeforeStatusForEachFile) {
+    for (size_t i = 0; i < 3; ++i) WriteFile(Join(m_src, NumberedName(i, 2)), "x");
+
+    RunDirect(m_src, m_out);
+
+    EXPECT_EQ(m_log.Entries(),
+              (std::vector<std::string>{"range 0 3", "step", "status Spliting：33%", "step",
+                                        "status Spliting：66%", "step", "status Spliting：100%"}));
+    EXPECT_EQ(m_progress.Position(), 3);
+    EXPECT_EQ(m_log.Count("enable "), 0u);
+}
+
+struct PercentCase {
+    size_t fileCount;
+    std::vector<std::pair<size_t, std::string>> shownAfter;  // file number (from 1) -> status
+};
+
+// The percentage is (i + 1) / n * 100.0 in double arithmetic, truncated: some whole quotients
+// fall just below and show one less.
+TEST_F(BatchRuleTest, PercentIsTruncatedDoubleArithmetic) {
+    const std::vector<PercentCase> cases = {
+        {100, {{29, "Spliting：28%"}, {57, "Spliting：56%"}, {100, "Spliting：100%"}}},
+        {50, {{29, "Spliting：57%"}, {50, "Spliting：100%"}}},
+        {3, {{1, "Spliting：33%"}, {2, "Spliting：66%"}, {3, "Spliting：100%"}}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const PercentCase& pc = cases[c];
+        SCOPED_TRACE(std::to_string(pc.fileCount) + " files");
+        const CString src = m_temp / (_T("src") + ToDecimal(static_cast<long long>(c)));
+        const CString out = m_temp / (_T("out") + ToDecimal(static_cast<long long>(c)));
+        MakeDirs(src);
+        MakeDirs(out);
+        for (size_t i = 0; i < pc.fileCount; ++i) WriteFile(Join(src, NumberedName(i, 3)), "");
+
+        RunDirect(src, out);
+
+        const std::vector<std::string> texts = StatusTexts();
+        ASSERT_EQ(texts.size(), pc.fileCount);
+        for (const auto& [fileNumber, text] : pc.shownAfter) {
+            EXPECT_EQ(texts[fileNumber - 1], text) << "after file " << fileNumber;
+        }
+    }
+}
+
+using WholeRunInputTest = JobTest;
+
+// A target that is a regular file: no batch folder can be created, so every copy fails with its
+// own box, each listing and the manifest report the missing folder, and the run still ends.
+TEST_F(WholeRunInputTest, TargetThatIsAFileFailsEveryStepAndEnds) {
+    const CString target = m_temp / _T("target.txt");
+    WriteFile(target, "not a folder");
+    const CString f1 = Join(m_src, _T("f01.bin"));
+    const CString f2 = Join(m_src, _T("f02.bin"));
+    const CString f3 = Join(m_src, _T("f03.bin"));
+    WriteSparseFile(f1, 6 * kMiB);
+    WriteFile(f2, "2");
+    WriteFile(f3, "3");
+
+    RunDirect(m_src, target);
+
+    // A batch folder that does not exist is not "still empty": the oversized f01 already opens
+    // data2 (data1's listing reports first), f02 fails the test after it and opens data3, and
+    // f03 fits beside f02.
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                           "错误 | 文件记录路径不存在",
+                           "文件拆分失败 | " + U8(f1),
+                           "错误 | 文件记录路径不存在",
+                           "文件拆分失败 | " + U8(f2),
+                           "文件拆分失败 | " + U8(f3),
+                           "错误 | 文件记录路径不存在",
+                           "错误 | 文件记录路径不存在",
+                       }));
+    EXPECT_EQ(g_nBatch, 3);
+    EXPECT_TRUE(g_vecNotes.empty());
+    EXPECT_EQ(StatusTexts(),
+              (std::vector<std::string>{"Spliting：33%", "Spliting：66%", "Spliting：100%"}));
+    EXPECT_EQ(ReadFile(target), "not a folder");
+    EXPECT_EQ(Names(m_temp.Path()), (std::vector<CString>{_T("out"), _T("src"), _T("target.txt")}));
+}
+
+// Names are copied under their exact bytes, whatever they encode, and listed in the manifest in
+// UTF-16 (stray bytes as lone surrogates).
+TEST_F(WholeRunInputTest, NonAsciiNamesAreCopiedUnderTheSameBytes) {
+    // Listed in name order by UTF-16 units: "BAD" < U+6570 < U+D842 (the high surrogate of
+    // U+20BB7).
+    std::vector<CString> names;
+#ifndef _WIN32
+    names.push_back("bad\xFF\xC3.bin");  // not UTF-8
+#endif
+    names.push_back(_T("数据.txt"));
+    names.push_back(_T("𠮷.txt"));
+    std::vector<std::pair<CString, std::string>> files;
+    for (size_t i = 0; i < names.size(); ++i) {
+        files.emplace_back(names[i], "content " + std::to_string(i));
+        WriteFile(Join(m_src, names[i]), files.back().second);
+    }
+
+    RunDirect(m_src, m_out);
+
+    const CString data1 = Join(m_out, _T("data1"));
+    std::vector<CString> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Names(data1), sorted);
+    for (const auto& [name, content] : files) EXPECT_EQ(ReadFile(Join(data1, name)), content);
+    EXPECT_TRUE(Boxes().empty());
+
+    const std::string manifest = ReadFile(Join(m_out, _T("file.txt")));
+    EXPECT_EQ(manifest, ExpectedManifest({{_T("data1"), names}}));
+    // 数 据 as UTF-16LE, and U+20BB7 as its surrogate pair.
+    EXPECT_NE(manifest.find(std::string("\x70\x65\x6E\x63", 4)), std::string::npos);
+    EXPECT_NE(manifest.find(std::string("\x42\xD8\xB7\xDF", 4)), std::string::npos);
+#ifndef _WIN32
+    EXPECT_NE(manifest.find(std::string("d\0\xFF\xDC\xC3\xDC.\0", 8)), std::string::npos);
+#endif
 }
 
 }  // namespace

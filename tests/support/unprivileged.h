@@ -1,0 +1,23 @@
+// Test support: runs a piece of a test as an ordinary user, so that permission denials happen
+// even when the tests themselves run with administrator rights.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+struct UnprivilegedRun {
+    bool ran = false;     // the body ran to its end without administrator rights
+    bool noDrop = false;  // the rights could not be dropped here: skip, printing `reason`
+    std::string output;   // what the body returned, when it ran
+    std::string reason;   // why it did not run or end, when it did not
+};
+
+// Runs `body` in a child process. Under administrator rights the child first drops them (no
+// supplementary groups, group and user 65534); otherwise it keeps the current user, who is not
+// exempt from permissions anyway. The child shares nothing with the test afterwards: the body
+// reports through its returned text, and the child ends without running any exit handlers.
+UnprivilegedRun RunUnprivileged(const std::function<std::string()>& body);
+
+}  // namespace testing_support
