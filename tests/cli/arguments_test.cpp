@@ -1,0 +1,131 @@
+// kestrova-split's arguments and the checks of its two folders, run as the real program: the
+// usage text, the version, and the refusals that leave the target untouched.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+namespace {
+
+const char kUsageStart[] = "Usage: kestrova-split SOURCE TARGET";
+
+class CliArgumentsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_exe = SplitExecutable();
+        ASSERT_FALSE(m_exe.empty()) << "KESTROVA_SPLIT_EXE is not set";
+        WriteFile(Join(m_src, _T("a.txt")), "alpha");
+        MakeDirs(m_out);
+        ASSERT_EQ(::mkfifo(m_pipe.c_str(), 0644), 0);
+    }
+
+    // Replaces the placeholders $SRC, $OUT, $MISSING and $PIPE with this test's paths.
+    CString Expand(const std::string& argument) const {
+        if (argument == "$SRC") return m_src;
+        if (argument == "$OUT") return m_out;
+        if (argument == "$MISSING") return m_missing;
+        if (argument == "$PIPE") return m_pipe;
+        return argument;
+    }
+
+    TempDir m_temp;
+    CString m_exe;
+    CString m_src = m_temp / _T("src");
+    CString m_out = m_temp / _T("out");
+    CString m_missing = m_temp / _T("missing");
+    CString m_pipe = m_temp / _T("pipe");
+};
+
+struct ArgumentCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;  // what standard output holds (all of it when outExact)
+    bool outExact;
+    std::string errHas;  // empty: standard error stays empty
+    std::string errHasNot;
+};
+
+TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) {
+    const std::vector<ArgumentCase> cases = {
+        {"no arguments", {}, 2, "", true, kUsageStart, ""},
+        {"one argument", {"$SRC"}, 2, "", true, kUsageStart, ""},
+        {"three arguments", {"$SRC", "$OUT", "$OUT"}, 2, "", true, kUsageStart, ""},
+        {"help", {"--help"}, 0, kUsageStart, false, "", ""},
+        {"version", {"--version"}, 0, "kestrova-split 1.2.0\n", true, "", ""},
+        {"empty source", {"", "$OUT"}, 2, "", true, "源文件路径不存在", "目标文件路径不存在"},
+        {"missing source",
+         {"$MISSING", "$OUT"},
+         2,
+         "",
+         true,
+         "源文件路径不存在",
+         "目标文件路径不存在"},
+        {"source is a pipe",
+         {"$PIPE", "$OUT"},
+         2,
+         "",
+         true,
+         "源文件路径不存在",
+         "目标文件路径不存在"},
+        {"both missing: only the source is reported",
+         {"$MISSING", "$MISSING"},
+         2,
+         "",
+         true,
+         "源文件路径不存在",
+         "目标文件路径不存在"},
+        {"empty target", {"$SRC", ""}, 2, "", true, "目标文件路径不存在", "源文件路径不存在"},
+        {"missing target",
+         {"$SRC", "$MISSING"},
+         2,
+         "",
+         true,
+         "目标文件路径不存在",
+         "源文件路径不存在"},
+        {"target is a pipe",
+         {"$SRC", "$PIPE"},
+         2,
+         "",
+         true,
+         "目标文件路径不存在",
+         "源文件路径不存在"},
+    };
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CString> arguments;
+        for (const std::string& argument : c.arguments) arguments.push_back(Expand(argument));
+        ChildProcess child(m_exe, arguments);
+        ASSERT_TRUE(child.Started()) << child.StartError();
+        const ProcessResult result = child.Wait(60);
+
+        ASSERT_TRUE(result.exited)
+            << "timed out: " << result.timedOut << ", signal: " << result.killedBySignal;
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.outExact) {
+            EXPECT_EQ(result.out, c.out);
+        } else {
+            EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out;
+        }
+        if (c.errHas.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+        }
+        if (!c.errHasNot.empty()) {
+            EXPECT_EQ(result.err.find(c.errHasNot), std::string::npos) << result.err;
+        }
+        EXPECT_TRUE(Names(m_out).empty()) << "the target was changed";
+        EXPECT_FALSE(Exists(m_missing));
+        EXPECT_EQ(Names(m_src), std::vector<CString>{_T("a.txt")});
+    }
+}
+
+}  // namespace
+}  // namespace testing_support

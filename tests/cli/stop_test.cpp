@@ -1,0 +1,107 @@
+// Stopping kestrova-split from outside while it copies a large file: Ctrl-C (exit 130) and a
+// termination request (exit 143) end the run with nothing half-written: no manifest, no
+// temporary file, and the files copied before stay.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+namespace {
+
+class CliStopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_exe = SplitExecutable();
+        ASSERT_FALSE(m_exe.empty()) << "KESTROVA_SPLIT_EXE is not set";
+        WriteFile(Join(m_src, _T("a.txt")), "alpha");
+        WriteFile(Join(m_src, _T("b.txt")), "beta");
+        // The last file, so it joins a.txt and b.txt in data1; large enough to be mid-copy when
+        // the stop arrives.
+        WriteSparseFile(Join(m_src, _T("z.bin")), 2ull << 30);
+        MakeDirs(m_out);
+    }
+
+    // True once the copy of z.bin has its temporary file in data1: a.txt and b.txt are copied in
+    // full, so the temporary file there is z.bin's.
+    bool CopyUnderWay() const {
+        const CString batch = Join(m_out, _T("data1"));
+        return Exists(Join(batch, _T("b.txt"))) && HasTemporaryFiles(batch);
+    }
+
+    // What a stopped run leaves: the files copied before it, nothing else.
+    void ExpectStoppedCleanly(const ProcessResult& result) {
+        EXPECT_EQ(result.err.find("Done: "), std::string::npos) << result.err;
+        EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+        EXPECT_FALSE(HasTemporaryFiles(m_out));
+        EXPECT_EQ(FilesUnder(m_out), (std::vector<CString>{_T("data1/a.txt"), _T("data1/b.txt")}));
+        EXPECT_EQ(ReadFile(m_out + _T("/data1/a.txt")), "alpha");
+        EXPECT_EQ(ReadFile(m_out + _T("/data1/b.txt")), "beta");
+    }
+
+    TempDir m_temp;
+    CString m_exe;
+    CString m_src = m_temp / _T("src");
+    CString m_out = m_temp / _T("out");
+};
+
+struct StopCase {
+    const char* what;
+    bool interrupt;  // Ctrl-C, else a termination request
+    int exitCode;
+};
+
+TEST_F(CliStopTest, StopDuringACopyLeavesNothingHalfWritten) {
+    const StopCase cases[] = {
+        {"interrupt", true, 130},
+        {"terminate", false, 143},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(FsPath(m_out));
+        MakeDirs(m_out);
+
+        ChildProcess child(m_exe, {m_src, m_out});
+        ASSERT_TRUE(child.Started()) << child.StartError();
+        const bool underWay = WaitFor([&] { return CopyUnderWay(); }, 60);
+        if (c.interrupt) {
+            child.Interrupt();
+        } else {
+            child.Terminate();
+        }
+        const ProcessResult result = child.Wait();
+
+        ASSERT_TRUE(underWay) << "the large copy never started: " << child.ErrorSoFar();
+        ASSERT_TRUE(result.exited)
+            << "timed out: " << result.timedOut << ", signal: " << result.killedBySignal;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        ExpectStoppedCleanly(result);
+    }
+}
+
+// On a terminal the progress line is redrawn in place while the copy runs.
+TEST_F(CliStopTest, TerminalShowsProgressUntilInterrupted) {
+    ChildProcess child(m_exe, {m_src, m_out}, /*errorToTerminal=*/true);
+    if (!child.Started() && child.StartError().find("pseudo-terminal") != std::string::npos) {
+        GTEST_SKIP() << child.StartError();
+    }
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    const bool progressShown =
+        WaitFor([&] { return child.ErrorSoFar().find("\rSpliting：") != std::string::npos; }, 60);
+    child.Interrupt();
+    const ProcessResult result = child.Wait();
+
+    EXPECT_TRUE(progressShown) << result.err;
+    EXPECT_NE(result.err.find("/3 files  "), std::string::npos) << result.err;
+    ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+}
+
+}  // namespace
+}  // namespace testing_support
