@@ -126,7 +126,8 @@ CString FormatBytes(uint64_t bytes) {
     static const TCHAR* const kUnits[] = {_T("KiB"), _T("MiB"), _T("GiB"), _T("TiB")};
     double value = static_cast<double>(bytes) / 1024.0;
     size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    // Compared with what one decimal shows, so 1048575 bytes read 1.0 MiB and not 1024.0 KiB.
+    while (value >= 1023.95 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
         value /= 1024.0;
         ++unit;
     }

@@ -24,5 +24,5 @@ int SplitCliMain(std::vector<CString> arguments);
 CString FormatProgressLine(const CString& status, uint64_t filesDone, uint64_t filesTotal,
                            uint64_t bytes, double seconds);
 
-// A byte count in B, KiB, MiB or GiB with one decimal above bytes.
+// A byte count in B, KiB, MiB, GiB or TiB with one decimal above bytes.
 CString FormatBytes(uint64_t bytes);

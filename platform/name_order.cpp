@@ -7,19 +7,27 @@
 
 namespace {
 
-// Upper case of one UTF-16 unit for the scripts file names mostly use (Latin, Greek, Cyrillic,
-// full-width Latin), following the simple upper-case mapping that NTFS's table holds for them.
+// Upper case of one UTF-16 unit for the scripts file names mostly use (Latin with pinyin and
+// Vietnamese letters, Greek, Cyrillic, Armenian, full-width Latin), following the simple upper-case
+// mapping that NTFS's table holds for them.
 char16_t UpcaseUnit(char16_t c) {
     if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
     if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
     if (c == 0xFF) return 0x178;
+    // Pairs whose capital comes first at an even code point.
     if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177) ||
-        (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x4FF)) {
+        (c >= 0x1DE && c <= 0x1EF) || (c >= 0x1F8 && c <= 0x21F) || (c >= 0x222 && c <= 0x233) ||
+        (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x4FF) ||
+        (c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EF9)) {
         return (c & 1) ? static_cast<char16_t>(c - 1) : c;
     }
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+    // Pairs whose capital comes first at an odd code point.
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x1CD && c <= 0x1DC) ||
+        (c >= 0x4C1 && c <= 0x4CE)) {
         return (c & 1) ? c : static_cast<char16_t>(c - 1);
     }
+    if (c == 0x4CF) return 0x4C0;
+    if (c >= 0x561 && c <= 0x586) return static_cast<char16_t>(c - 0x30);
     if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
     if (c == 0x3C2) return 0x3A3;
     if (c == 0x3AC) return 0x386;

@@ -182,7 +182,9 @@ bool GetFileSize(const CString& path, uint64_t& size) {
 CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
-    Fd in(::open(source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    // Non-blocking, so that a source replaced by a pipe since it was collected fails instead of
+    // waiting for a writer; on a regular file the flag changes nothing.
+    Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return CopyResult::kFailed;

@@ -17,11 +17,13 @@ TEST(FormatBytes, UsesTheLargestUnitWithOneDecimal) {
         {1126, _T("1.1 KiB")},
         {1536, _T("1.5 KiB")},
         {10240, _T("10.0 KiB")},
+        {1048575, _T("1.0 MiB")},
         {1048576, _T("1.0 MiB")},
         {0x500000, _T("5.0 MiB")},
         {12897485, _T("12.3 MiB")},
         {1073741824, _T("1.0 GiB")},
         {3221225472ull, _T("3.0 GiB")},
+        {5497558138880ull, _T("5.0 TiB")},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatBytes(c.bytes), c.text) << c.bytes << " bytes";
 }
@@ -40,6 +42,8 @@ TEST(FormatProgressLine, JoinsStatusCountsBytesAndRate) {
         {_T("Spliting：100%"), 7, 7, 1000, 4.0, _T("Spliting：100%  7/7 files  1000 B  250 B/s")},
         {_T("Spliting：0%"), 0, 0, 0, 0.0, _T("Spliting：0%  0/0 files  0 B  0 B/s")},
         {_T("Spliting：0%"), 0, 3, 4096, 0.0, _T("Spliting：0%  0/3 files  4.0 KiB  0 B/s")},
+        // No status yet: the job is still collecting.
+        {_T(""), 0, 812, 0, 1.0, _T("Collecting：812 files")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatProgressLine(c.status, c.done, c.total, c.bytes, c.seconds), c.line);
