@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/process.h"
 #include "tests/support/recorders.h"
 
 namespace testing_support {
@@ -19,16 +20,6 @@ namespace {
 
 constexpr double kPatience = 30.0;  // seconds to wait for a condition before failing
 constexpr uint64_t kMiB = 1u << 20;
-
-// Polls `condition` until it holds or `seconds` pass; gives its last value.
-bool WaitFor(const std::function<bool()>& condition, double seconds = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // True when the folder holds a temporary copy; safe while a copier adds and removes entries.
 bool HoldsTemporaryFile(const CString& folder) {
