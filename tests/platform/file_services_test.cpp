@@ -2,7 +2,6 @@
 // decides which files are collected, the folder tests, folder creation, sizes, listings in NTFS
 // order and folder identities.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace testing_support {
 namespace {
@@ -81,7 +83,8 @@ TEST_F(FileServicesTest, ProbeOpensOnlyReadableRegularFiles) {
 }
 
 // A file the user may not read is not collected. Root reads everything, so the probe runs in a
-// child that has given up root for the "nobody" account.
+// child that has given up root for the "nobody" account; any other user loses read access to the
+// file instead.
 TEST_F(FileServicesTest, ProbeRefusesAFileTheUserMayNotRead) {
     const CString secret = m_temp / _T("secret.txt");
     const CString open = m_temp / _T("open.txt");
@@ -91,21 +94,22 @@ TEST_F(FileServicesTest, ProbeRefusesAFileTheUserMayNotRead) {
     ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
 
-    const int code = RunInChildProcess([&] {
-        if (RunningAsRoot()) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                return 10;
-            }
-        } else if (::chmod(secret.c_str(), 0) != 0) {
-            return 11;
+    const bool asRoot = RunningAsRoot();
+    const UnprivilegedRun run = RunUnprivileged([&] {
+        if (!asRoot && ::chmod(secret.c_str(), 0) != 0) {
+            return std::string("the file could not be made unreadable");
         }
-        if (!fsvc::ProbeOpenForReading(open)) return 12;  // the folder must be reachable
-        return fsvc::ProbeOpenForReading(secret) ? 13 : 0;
+        // The readable file shows that the folder is reachable.
+        std::string probed;
+        for (const auto& [label, path] : {std::pair{"open", open}, std::pair{"secret", secret}}) {
+            probed += label;
+            probed += fsvc::ProbeOpenForReading(path) ? " readable\n" : " refused\n";
+        }
+        return probed;
     });
-    EXPECT_NE(code, 10) << "could not drop privileges";
-    EXPECT_NE(code, 12) << "a readable file was refused";
-    EXPECT_NE(code, 13) << "an unreadable file was probed as readable";
-    EXPECT_EQ(code, 0);
+    if (run.noDrop) GTEST_SKIP() << run.reason;
+    ASSERT_TRUE(run.ran) << run.reason;
+    EXPECT_EQ(run.output, "open readable\nsecret refused\n");
 }
 
 TEST_F(FileServicesTest, IsDirectoryFollowsLinks) {
