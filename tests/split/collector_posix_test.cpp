@@ -88,19 +88,16 @@ TEST_F(CollectorTest, UnreadableEntriesAreLeftOut) {
     fs::permissions(FsPath(Under(m_src, _T("secret.txt"))), fs::perms::none);
     fs::permissions(FsPath(Under(m_src, _T("locked"))), fs::perms::none);
 
-    const UnprivilegedRun run = RunUnprivileged([&] {
-        if (!fsvc::IsDirectory(m_src)) return std::string("unreachable");
-        std::string collected;
-        for (const CString& path : Collect(m_src)) collected += U8(path) + "\n";
-        for (const std::string& box : Boxes()) collected += "box " + box + "\n";
-        return collected;
-    });
+    const UnprivilegedRun run = RunUnprivileged(
+        [&] {
+            std::string collected;
+            for (const CString& path : Collect(m_src)) collected += U8(path) + "\n";
+            for (const std::string& box : Boxes()) collected += "box " + box + "\n";
+            return collected;
+        },
+        m_src);
     if (run.noDrop) GTEST_SKIP() << run.reason;
     ASSERT_TRUE(run.ran) << run.reason;
-    if (run.output == "unreachable") {
-        GTEST_SKIP() << "the temporary folder " << U8(m_temp.Path())
-                     << " cannot be reached by user 65534";
-    }
     EXPECT_EQ(run.output,
               U8(Under(m_src, _T("a.txt"))) + "\n" + U8(Under(m_src, _T("z.txt"))) + "\n");
 }

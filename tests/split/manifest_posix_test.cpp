@@ -35,19 +35,16 @@ TEST_F(ManifestTest, WriteFileListReportsAManifestThatCannotBeWritten) {
                                        fs::perms::group_exec | fs::perms::others_exec);
     g_vecNotes = kWorkedNotes;
 
-    const UnprivilegedRun run = RunUnprivileged([&] {
-        if (!fsvc::IsDirectory(m_out)) return std::string("unreachable");
-        WriteFileList(m_out);
-        std::string boxes;
-        for (const std::string& box : Boxes()) boxes += box + "\n";
-        return boxes;
-    });
+    const UnprivilegedRun run = RunUnprivileged(
+        [&] {
+            WriteFileList(m_out);
+            std::string boxes;
+            for (const std::string& box : Boxes()) boxes += box + "\n";
+            return boxes;
+        },
+        m_out);
     if (run.noDrop) GTEST_SKIP() << run.reason;
     ASSERT_TRUE(run.ran) << run.reason;
-    if (run.output == "unreachable") {
-        GTEST_SKIP() << "the temporary folder " << U8(m_temp.Path())
-                     << " cannot be reached by user 65534";
-    }
     EXPECT_EQ(run.output, "错误 | 文件记录写入失败：" + U8(manifest) + "\n");
     EXPECT_EQ(ReadFile(manifest), "earlier manifest");
     EXPECT_EQ(Names(m_out), std::vector<CString>{_T("file.txt")});

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/cstring.h"
+
 namespace testing_support {
 
 struct UnprivilegedRun {
@@ -18,6 +20,9 @@ struct UnprivilegedRun {
 // supplementary groups, group and user 65534); otherwise it keeps the current user, who is not
 // exempt from permissions anyway. The child shares nothing with the test afterwards: the body
 // reports through its returned text, and the child ends without running any exit handlers.
-UnprivilegedRun RunUnprivileged(const std::function<std::string()>& body);
+// When `mustReach` is given and the child cannot reach that folder (the test's temporary folder
+// lies under one the ordinary user may not enter), the body does not run and noDrop is set.
+UnprivilegedRun RunUnprivileged(const std::function<std::string()>& body,
+                                const CString& mustReach = CString());
 
 }  // namespace testing_support

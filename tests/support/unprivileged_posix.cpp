@@ -1,4 +1,5 @@
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@ namespace {
 constexpr int kCannotDrop = 3;
 constexpr int kBodyThrew = 4;
 constexpr int kCannotReport = 5;
+constexpr int kCannotReach = 6;
 
 bool WriteAllTo(int fd, const std::string& text) {
     size_t done = 0;
@@ -28,7 +30,8 @@ bool WriteAllTo(int fd, const std::string& text) {
 
 }  // namespace
 
-UnprivilegedRun RunUnprivileged(const std::function<std::string()>& body) {
+UnprivilegedRun RunUnprivileged(const std::function<std::string()>& body,
+                                const CString& mustReach) {
     UnprivilegedRun run;
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -47,6 +50,10 @@ UnprivilegedRun RunUnprivileged(const std::function<std::string()>& body) {
         if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(kCannotDrop);
+        }
+        struct stat st;
+        if (!mustReach.empty() && (::stat(mustReach.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            ::_exit(kCannotReach);
         }
         std::string output;
         try {
@@ -73,6 +80,9 @@ UnprivilegedRun RunUnprivileged(const std::function<std::string()>& body) {
     } else if (WEXITSTATUS(status) == kCannotDrop) {
         run.noDrop = true;
         run.reason = "the child could not switch to user and group 65534";
+    } else if (WEXITSTATUS(status) == kCannotReach) {
+        run.noDrop = true;
+        run.reason = "user 65534 cannot reach " + mustReach;
     } else if (WEXITSTATUS(status) != 0) {
         run.reason = "the child failed with exit code " + std::to_string(WEXITSTATUS(status));
     } else {
