@@ -104,6 +104,9 @@ class ErrorLines : public CErrorBoxHost {
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
         stop.RunUnlessRaised([&] { m_stream.Line(caption + _T(": ") + text); });
     }
+    void ShowOwned(CWnd*, const CString& text, const CString& caption) override {
+        m_stream.Line(caption + _T(": ") + text);
+    }
 
   private:
     ErrorStream& m_stream;

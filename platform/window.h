@@ -1,6 +1,10 @@
-// The window services the split job reports through, with the class library's names: only what
-// the job and its front ends use.
+// The window services of the dialog and the split job, with the class library's names: only what
+// the application, the dialog, the settings and the job use. One backend per platform.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 #include "platform/cstring.h"
 
@@ -8,33 +12,321 @@
 #include <windows.h>
 #else
 using BOOL = int;
+using UINT = unsigned int;
+using DWORD = uint32_t;
+using INT_PTR = intptr_t;
+using LRESULT = intptr_t;
+using HICON = const void*;
+using HCURSOR = HICON;
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0
 #endif
+#define IDOK 1
+#define IDCANCEL 2
+#define MB_ICONERROR 0x00000010L
+#define WM_CLOSE 0x0010
+#define WM_PAINT 0x000F
+#define WM_QUERYDRAGICON 0x0037
+#define WM_COMMAND 0x0111
+#define BN_CLICKED 0
+#define ID_HELP 0xE146
+#define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
 #endif
 
 class CStopFlag;
+class CWnd;
+class CDataExchange;
+struct DialogTemplate;
 
-// A control the job can write to: the status line and the start button.
-class CWnd {
+// Shared state of one control as the job and the dialog see it; the backend shows it on the UI
+// thread.
+struct ControlState;
+
+// ---- Message maps -------------------------------------------------------------------------------
+
+// How a message map entry's handler is called.
+enum AfxSig : int { AfxSig_end = 0, AfxSig_vv, AfxSig_hv };
+
+class CCmdTarget;
+using AFX_PMSG = void (CCmdTarget::*)();
+
+// A handler with a result travels in the map as AFX_PMSG and is cast back by its signature before
+// it is called, as the class library does.
+template <class R>
+AFX_PMSG AfxPmsgFrom(R (CCmdTarget::*pfn)()) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+    return reinterpret_cast<AFX_PMSG>(pfn);
+#pragma GCC diagnostic pop
+}
+template <class R>
+R (CCmdTarget::*AfxPmsgTo(AFX_PMSG pfn))
+() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+    return reinterpret_cast<R (CCmdTarget::*)()>(pfn);
+#pragma GCC diagnostic pop
+}
+
+struct AFX_MSGMAP_ENTRY {
+    UINT nMessage;
+    UINT nCode;
+    UINT nID;
+    AfxSig nSig;
+    AFX_PMSG pfn;
+};
+
+struct AFX_MSGMAP {
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+#define DECLARE_MESSAGE_MAP()                         \
+  protected:                                          \
+    static const AFX_MSGMAP* GetThisMessageMap();     \
+    const AFX_MSGMAP* GetMessageMap() const override; \
+                                                      \
+  private:
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+        typedef theClass ThisClass;                                                   \
+        typedef baseClass TheBaseClass;                                               \
+        static const AFX_MSGMAP_ENTRY _messageEntries[] = {
+#define END_MESSAGE_MAP()                                                                     \
+    { 0, 0, 0, AfxSig_end, nullptr }                                                          \
+    }                                                                                         \
+    ;                                                                                         \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, _messageEntries}; \
+    return &messageMap;                                                                       \
+    }
+
+#define ON_WM_PAINT()           \
+    {WM_PAINT, 0, 0, AfxSig_vv, \
+     static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(&ThisClass::OnPaint))},
+#define ON_WM_QUERYDRAGICON()           \
+    {WM_QUERYDRAGICON, 0, 0, AfxSig_hv, \
+     AfxPmsgFrom(static_cast<HCURSOR (CCmdTarget::*)()>(&ThisClass::OnQueryDragIcon))},
+#define ON_WM_CLOSE()           \
+    {WM_CLOSE, 0, 0, AfxSig_vv, \
+     static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(&ThisClass::OnClose))},
+#define ON_BN_CLICKED(id, memberFxn)                           \
+    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), AfxSig_vv, \
+     static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(memberFxn))},
+#define ON_COMMAND(id, memberFxn)                     \
+    {WM_COMMAND, 0, static_cast<UINT>(id), AfxSig_vv, \
+     static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(memberFxn))},
+
+// Anything that has a message map: the windows and the application object.
+class CCmdTarget {
   public:
-    virtual ~CWnd() = default;
-    virtual void SetWindowText(const CString& text) = 0;
-    virtual BOOL EnableWindow(BOOL bEnable = TRUE) = 0;
+    virtual ~CCmdTarget() = default;
+
+  protected:
+    virtual const AFX_MSGMAP* GetMessageMap() const;
+    static const AFX_MSGMAP* GetThisMessageMap();
+    // Runs the handler of the first entry for the message along the chain of maps; true when one
+    // ran, with its result in *pResult.
+    bool DispatchThroughMap(UINT message, UINT nCode, UINT nID, LRESULT* pResult);
+};
+
+// A window or control: the dialog, or one of its children. Calls from the UI thread act at once;
+// calls from the worker only record the latest value, which the UI thread shows at most about 30
+// times a second and once more at the end, so the worker never waits on the window.
+class CWnd : public CCmdTarget {
+  public:
+    CWnd();
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    virtual void SetWindowText(const CString& text);
+    // Gives whether the window was disabled before the call, as the Windows call does.
+    virtual BOOL EnableWindow(BOOL bEnable = TRUE);
+
+    // The whole text of the window (UI thread).
+    CString GetWindowText() const;
+    BOOL IsWindowEnabled() const;
+
+    // The child control with the given id, or null.
+    CWnd* GetDlgItem(int nID) const;
+    int GetDlgItemText(int nID, CString& text) const;
+    void SetDlgItemText(int nID, const CString& text);
+    HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+    BOOL IsIconic() const;
+
+    // The native window: a QWidget* on Linux, an HWND on Windows; null before it exists.
+    void* GetSafeHwnd() const;
+
+    // Binds the wrapper to a native window with its control id; the dialog does it as it builds
+    // its controls.
+    void Attach(void* native, int nID);
+    void Detach();
+    int GetDlgCtrlID() const;
+    // Makes `child` the wrapper that GetDlgItem gives for its id.
+    void AddChild(CWnd* child);
+    void AddOwnedChild(std::unique_ptr<CWnd> child);
+
+    // Shows on the UI thread what other threads recorded; the portable layer calls it.
+    virtual void FlushPendingState();
+
+  protected:
+    // Records that other threads left state to show, and asks the UI thread to show it.
+    void NotePending();
+
+    // Runs the handler of the message map entry for the message, if any; true when one ran.
+    virtual bool OnWndMsg(UINT message, UINT nCode, UINT nID, LRESULT* pResult);
+    // The default handling of a message that no entry handled.
+    virtual LRESULT DefWindowProc(UINT message, UINT nCode, UINT nID);
+
+    std::unique_ptr<ControlState> m_state;
 };
 
 // The progress bar. The range takes full int bounds, so a run of more than 65,535 files still
-// ends with the bar full.
+// ends with the bar full; a step is one unit.
 class CProgressCtrl : public CWnd {
   public:
-    virtual void SetRange(int nLower, int nUpper) = 0;
-    virtual int StepIt() = 0;
-    virtual int SetPos(int nPos) = 0;
+    virtual void SetRange(int nLower, int nUpper);
+    // Advances by one unit and gives the position before the step; stops at the upper bound.
+    virtual int StepIt();
+    virtual int SetPos(int nPos);
+    int GetPos() const;
+    void GetRange(int& nLower, int& nUpper) const;
+    void FlushPendingState() override;
 };
 
-// Shows the error boxes that the worker raises with no owner window. The dialog, the command line
-// and tests each bind their own.
+// ---- Dialogs ------------------------------------------------------------------------------------
+
+// Binds dialog controls to their wrapper objects while the dialog initialises.
+class CDataExchange {
+  public:
+    explicit CDataExchange(CWnd* pDlgWnd) : m_pDlgWnd(pDlgWnd) {}
+    CWnd* m_pDlgWnd;
+};
+
+// Attaches the wrapper `rControl` to the dialog's control `nIDC`.
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+
+// A modal dialog built from a dialog template of the executable's resources.
+class CDialogEx : public CWnd {
+  public:
+    explicit CDialogEx(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialogEx() override;
+
+    // Builds the window from the template, initialises it and runs it until it ends; gives the
+    // result passed to EndDialog, or -1 when the window could not be created.
+    virtual INT_PTR DoModal();
+    void EndDialog(int nResult);
+
+    virtual BOOL OnInitDialog();
+    virtual void DoDataExchange(CDataExchange* pDX);
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    // Dispatches a message through the message maps; the backend calls it for clicks, close and
+    // paint. Gives the handler's result.
+    LRESULT SendMessage(UINT message, UINT nCode = 0, UINT nID = 0);
+
+    // The backend calls it once the window and its controls exist: the base initialisation and
+    // OnInitDialog. Gives OnInitDialog's result.
+    BOOL InitFromBackend();
+
+  protected:
+    const AFX_MSGMAP* GetMessageMap() const override;
+    static const AFX_MSGMAP* GetThisMessageMap();
+    bool OnWndMsg(UINT message, UINT nCode, UINT nID, LRESULT* pResult) override;
+    LRESULT DefWindowProc(UINT message, UINT nCode, UINT nID) override;
+
+    void OnPaint();
+    void OnClose();
+
+    UINT m_nIDTemplate;
+    CWnd* m_pParentWnd;
+
+  private:
+    bool m_bInInit = false;
+};
+
+// ---- The application ----------------------------------------------------------------------------
+
+// The application object: the entry point calls its InitInstance once on the main thread.
+class CWinApp : public CCmdTarget {
+  public:
+    explicit CWinApp(const TCHAR* lpszAppName = nullptr);
+    virtual ~CWinApp();
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+
+    // The icon resource at the system's standard icon size.
+    HICON LoadIcon(UINT nIDResource) const;
+    void SetRegistryKey(const TCHAR* lpszRegistryKey);
+
+    CWnd* m_pMainWnd = nullptr;
+    DWORD m_dwRestartManagerSupportFlags = 0;
+    const TCHAR* m_pszAppName = nullptr;
+
+    // Runs a command through the message map, as a menu or accelerator would.
+    bool OnCmdMsg(UINT nID);
+
+  protected:
+    const AFX_MSGMAP* GetMessageMap() const override;
+    static const AFX_MSGMAP* GetThisMessageMap();
+    void OnHelp();
+};
+
+CWinApp* AfxGetApp();
+// The application's main window when called on the UI thread; null on any other thread.
+CWnd* AfxGetMainWnd();
+// True on the thread that runs the dialogs.
+bool AfxIsUiThread();
+
+// The start-up services of the class library that the application asks for; what each does on a
+// platform is said where it is defined.
+void AfxEnableControlContainer();
+void ControlBarCleanUp();
+
+struct INITCOMMONCONTROLSEX_ {
+    DWORD dwSize;
+    DWORD dwICC;
+};
+#ifndef _WIN32
+using INITCOMMONCONTROLSEX = INITCOMMONCONTROLSEX_;
+#define ICC_WIN95_CLASSES 0x000000FF
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
+#endif
+
+// The shell manager: lives while the dialog runs.
+class CShellManager {
+  public:
+    CShellManager();
+    ~CShellManager();
+};
+
+struct CRuntimeClass {
+    const char* m_lpszClassName;
+};
+#define RUNTIME_CLASS(class_name) (&class_name::classInfo)
+
+// Draws the class library's own controls; only the native Windows look is used.
+class CMFCVisualManager {
+  public:
+    static void SetDefaultManager(const CRuntimeClass* pRuntimeClass);
+};
+class CMFCVisualManagerWindows : public CMFCVisualManager {
+  public:
+    static const CRuntimeClass classInfo;
+};
+
+// Writes a diagnostic line for developers: the debugger's output on Windows, stderr on Linux.
+void AfxTrace(const CString& text);
+
+// ---- Boxes, the folder picker -------------------------------------------------------------------
+
+// Shows error boxes: owned ones from the UI thread, and the ownerless ones that the worker raises.
+// The window backend binds the real boxes; the command line and tests bind their own.
 class CErrorBoxHost {
   public:
     virtual ~CErrorBoxHost() = default;
@@ -42,8 +334,57 @@ class CErrorBoxHost {
     // user has dismissed it or `stop` is raised. A host shows nothing once `stop` is raised: it
     // shows the box through stop.RunUnlessRaised() and waits with stop.WaitUntil().
     virtual void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) = 0;
+    // Shows a modal box owned by `owner` (null: no owner) on the UI thread and returns once the
+    // user has dismissed it; the owner takes no input meanwhile.
+    virtual void ShowOwned(CWnd* owner, const CString& text, const CString& caption) = 0;
+    // Takes down every ownerless box still up (after a stop).
+    virtual void DismissOwnerless() {}
 };
 
-// The host that ownerless boxes go to; null drops them.
+// The host that boxes go to; null drops them.
 void SetErrorBoxHost(CErrorBoxHost* host);
 CErrorBoxHost* GetErrorBoxHost();
+
+// A modal error box owned by `owner` (MessageBoxW with MB_ICONERROR), on the UI thread.
+void ErrorMessageBox(CWnd* owner, const CString& text, const CString& caption);
+
+// The system's folder picker.
+class CFolderPicker {
+  public:
+    virtual ~CFolderPicker() = default;
+    // Shows the picker owned by `owner` with `title`, offering only file-system folders. True with
+    // the chosen folder in `path`; false when the user cancelled or the choice has no path.
+    virtual bool PickFolder(CWnd* owner, const CString& title, CString& path) = 0;
+};
+
+// The picker the browse commands use; the window backend binds the system's, tests a fake.
+void SetFolderPicker(CFolderPicker* picker);
+CFolderPicker* GetFolderPicker();
+
+// ---- Resources ----------------------------------------------------------------------------------
+
+// One control of a dialog template, as the resource script gives it.
+struct DialogItemTemplate {
+    const char* kind;       // DEFPUSHBUTTON, PUSHBUTTON, LTEXT, EDITTEXT or CONTROL
+    const char* text;       // UTF-8
+    int id;                 // -1 for none
+    const char* className;  // for CONTROL, the window class
+    const char* styles;     // the style words after the geometry, "|"-separated
+    int x, y, cx, cy;       // dialog units
+};
+
+// A dialog template of the executable's resource script.
+struct DialogTemplate {
+    UINT id;
+    int x, y, cx, cy;  // dialog units
+    const char* styles;
+    const char* exStyles;
+    const char* caption;  // UTF-8
+    int pointSize;
+    const char* fontName;
+    const DialogItemTemplate* items;
+    size_t itemCount;
+};
+
+// The dialog template with the id, or null; generated from the resource script.
+const DialogTemplate* FindDialogTemplate(UINT id);

@@ -43,6 +43,10 @@ class GatedBoxes : public CErrorBoxHost {
   public:
     explicit GatedBoxes(ReportLog& log) : m_log(log) {}
 
+    void ShowOwned(CWnd*, const CString& text, const CString& caption) override {
+        m_log.Add("owned-box " + U8(caption) + " | " + U8(text));
+    }
+
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
         stop.RunUnlessRaised([&] { m_log.Add("box " + U8(caption) + " | " + U8(text)); });
         std::unique_lock<std::mutex> lock(m_mutex);

@@ -86,6 +86,17 @@ bool RecordingWindow::Enabled() const {
     return m_enabled;
 }
 
+void RecordingErrorBoxes::ShowOwned(CWnd* owner, const CString& text, const CString& caption) {
+    m_log.Add("owned-box " + U8(caption) + " | " + U8(text));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastOwner = owner;
+}
+
+CWnd* RecordingErrorBoxes::OwnerOfLastOwnedBox() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastOwner;
+}
+
 void RecordingErrorBoxes::ShowOwnerless(const CString& text, const CString& caption,
                                         CStopFlag& stop) {
     const bool shown = stop.RunUnlessRaised([&] {

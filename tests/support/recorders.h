@@ -70,6 +70,10 @@ class RecordingErrorBoxes : public CErrorBoxHost {
   public:
     explicit RecordingErrorBoxes(ReportLog& log) : m_log(log) {}
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override;
+    // Records "owned-box caption | text" (the owner is kept for OwnerOfLastOwnedBox()) and returns
+    // as if the user had pressed OK.
+    void ShowOwned(CWnd* owner, const CString& text, const CString& caption) override;
+    CWnd* OwnerOfLastOwnedBox() const;
 
     void HoldBoxes(bool hold);
     // Blocks until a box is up (true) or `seconds` pass (false).
@@ -86,6 +90,7 @@ class RecordingErrorBoxes : public CErrorBoxHost {
     bool m_boxUp = false;
     bool m_released = false;
     CStopFlag* m_stop = nullptr;
+    CWnd* m_lastOwner = nullptr;
 };
 
 // Converts native text to UTF-8 for messages and comparisons.

@@ -1,0 +1,34 @@
+// What a window toolkit gives the portable window classes: the only part of the window layer
+// that differs between platforms.
+#pragma once
+
+#include "platform/window.h"
+
+class CWindowBackend {
+  public:
+    virtual ~CWindowBackend() = default;
+
+    virtual bool IsUiThread() const = 0;
+    // From any thread: have the UI thread call FlushPendingWindowState() after `delayMs`.
+    virtual void PostFlush(int delayMs) = 0;
+
+    virtual void SetText(void* native, const CString& text) = 0;
+    virtual CString GetText(void* native) const = 0;
+    virtual void SetEnabled(void* native, bool enabled) = 0;
+    virtual bool IsEnabled(void* native) const = 0;
+    virtual void SetProgress(void* native, int lower, int upper, int pos) = 0;
+    virtual void SetIcon(void* native, HICON icon, bool big) = 0;
+    virtual bool IsIconic(void* native) const = 0;
+    virtual HICON LoadIcon(UINT id) = 0;
+
+    // Builds the dialog's window and controls from the template, runs OnInitDialog through
+    // CDialogEx::InitFromBackend and the modal loop; gives the EndDialog result, or -1.
+    virtual INT_PTR RunModal(CDialogEx& dialog, const DialogTemplate& tmpl) = 0;
+    virtual void EndModal(CDialogEx& dialog, int result) = 0;
+};
+
+void SetWindowBackend(CWindowBackend* backend);
+CWindowBackend* GetWindowBackend();
+
+// Shows what the worker recorded on every control (UI thread); rate-limited to about 30 a second.
+void FlushPendingWindowState();
