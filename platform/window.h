@@ -92,7 +92,7 @@ struct AFX_MSGMAP {
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
-        typedef theClass ThisClass;                                                   \
+        using ThisClass [[maybe_unused]] = theClass;                                                 \
         typedef baseClass TheBaseClass;                                               \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 #define END_MESSAGE_MAP()                                                                     \
@@ -274,6 +274,9 @@ class CWinApp : public CCmdTarget {
   protected:
     const AFX_MSGMAP* GetMessageMap() const override;
     static const AFX_MSGMAP* GetThisMessageMap();
+
+  public:
+    // The help command: the program has no help file, so it does nothing.
     void OnHelp();
 };
 

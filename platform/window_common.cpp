@@ -234,10 +234,17 @@ void CWnd::Attach(void* native, int nID) {
 }
 
 void CWnd::Detach() {
-    std::lock_guard<std::mutex> lock(g_pendingMutex);
-    m_state->native = nullptr;
-    m_state->children.clear();
-    m_state->ownedChildren.clear();
+    std::map<int, CWnd*> children;
+    std::vector<std::unique_ptr<CWnd>> owned;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingMutex);
+        m_state->native = nullptr;
+        children.swap(m_state->children);
+        owned.swap(m_state->ownedChildren);
+    }
+    // Wrappers that outlive the window, such as a dialog's member controls, must not keep
+    // pointing at it.
+    for (auto& [id, child] : children) child->Detach();
 }
 
 int CWnd::GetDlgCtrlID() const {

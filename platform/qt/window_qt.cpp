@@ -1,0 +1,365 @@
+// The window layer on Qt Widgets: dialogs built from the resource script's templates, controls,
+// error boxes and the folder picker.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/qt_backend.h"
+#include "platform/stop_flag.h"
+#include "platform/window.h"
+#include "platform/window_backend.h"
+
+namespace {
+
+QString ToQString(const CString& text) {
+    const std::u16string utf16 = ToUtf16(text);
+    return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
+}
+
+CString FromQString(const QString& text) {
+    return FromUtf16(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<size_t>(text.size())));
+}
+
+QWidget* AsWidget(void* native) { return static_cast<QWidget*>(native); }
+
+// The dialog window: hands close, Escape and paint to the dialog object's message handling, as
+// the Windows dialog manager does.
+class DialogWindow : public QDialog {
+  public:
+    explicit DialogWindow(CDialogEx& dialog) : m_dialog(dialog) {}
+
+    void reject() override { m_dialog.SendMessage(WM_COMMAND, BN_CLICKED, IDCANCEL); }
+    void accept() override { m_dialog.SendMessage(WM_COMMAND, BN_CLICKED, IDOK); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        // WM_CLOSE: the dialog decides; it ends itself through EndDialog when it agrees.
+        event->ignore();
+        m_dialog.SendMessage(WM_CLOSE);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QDialog::paintEvent(event);
+        m_dialog.SendMessage(WM_PAINT);
+    }
+
+  private:
+    CDialogEx& m_dialog;
+};
+
+bool HasStyle(const char* styles, const char* style) {
+    const std::string all = styles ? styles : "";
+    const std::string word = style;
+    for (size_t at = all.find(word); at != std::string::npos; at = all.find(word, at + 1)) {
+        const bool startOk = at == 0 || all[at - 1] == ' ' || all[at - 1] == '|';
+        const size_t end = at + word.size();
+        const bool endOk = end == all.size() || all[end] == ' ' || all[end] == '|';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+// Dialog base units of a font, as Windows derives them: the average width of the Latin letters
+// and the character height.
+QSize DialogBaseUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize((width / 26 + 1) / 2, metrics.height());
+}
+
+class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPicker {
+  public:
+    QtBackend() : m_uiThread(QThread::currentThread()), m_pump(new QObject) {
+        // Windows maps the dialog font "MS Shell Dlg" to the system's dialog face; here it maps
+        // to a face with the Chinese texts' glyphs and Latin letters narrow enough for the
+        // template's widths, then to common faces.
+        QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
+                                   {QStringLiteral("WenQuanYi Micro Hei"),
+                                    QStringLiteral("Noto Sans CJK SC"),
+                                    QStringLiteral("DejaVu Sans Condensed"),
+                                    QStringLiteral("DejaVu Sans")});
+    }
+    ~QtBackend() override {
+        DismissOwnerless();
+        delete m_pump;
+    }
+
+    bool IsUiThread() const override { return QThread::currentThread() == m_uiThread; }
+
+    void PostFlush(int delayMs) override {
+        if (IsUiThread() && delayMs > 0) {
+            QTimer::singleShot(delayMs, m_pump, [] { FlushPendingWindowState(); });
+        } else {
+            QMetaObject::invokeMethod(
+                m_pump, [] { FlushPendingWindowState(); }, Qt::QueuedConnection);
+        }
+    }
+
+    void SetText(void* native, const CString& text) override {
+        QWidget* widget = AsWidget(native);
+        const QString qtext = ToQString(text);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->setText(qtext);
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(qtext);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            button->setText(qtext);
+        } else if (widget->isWindow()) {
+            widget->setWindowTitle(qtext);
+        }
+    }
+
+    CString GetText(void* native) const override {
+        QWidget* widget = AsWidget(native);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) return FromQString(edit->text());
+        if (auto* label = qobject_cast<QLabel*>(widget)) return FromQString(label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            return FromQString(button->text());
+        return FromQString(widget->windowTitle());
+    }
+
+    void SetEnabled(void* native, bool enabled) override { AsWidget(native)->setEnabled(enabled); }
+
+    bool IsEnabled(void* native) const override { return AsWidget(native)->isEnabled(); }
+
+    void SetProgress(void* native, int lower, int upper, int pos) override {
+        auto* bar = qobject_cast<QProgressBar*>(AsWidget(native));
+        if (!bar) return;
+        // An empty range shows an empty bar, as on Windows; Qt would show a busy animation.
+        if (upper <= lower) {
+            bar->setRange(0, 1);
+            bar->setValue(0);
+            return;
+        }
+        bar->setRange(lower, upper);
+        bar->setValue(pos);
+    }
+
+    void SetIcon(void* native, HICON icon, bool) override {
+        if (icon) AsWidget(native)->setWindowIcon(*static_cast<const QIcon*>(icon));
+    }
+
+    bool IsIconic(void* native) const override { return AsWidget(native)->isMinimized(); }
+
+    HICON LoadIcon(UINT id) override {
+        auto found = m_icons.find(id);
+        if (found != m_icons.end()) return found->second.get();
+        auto icon = std::make_unique<QIcon>();
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const QString file = QStringLiteral(":/icons/%1/%2.png").arg(id).arg(size);
+            if (QFile::exists(file)) icon->addFile(file, QSize(size, size));
+        }
+        if (icon->isNull()) return nullptr;
+        HICON handle = icon.get();
+        m_icons.emplace(id, std::move(icon));
+        return handle;
+    }
+
+    INT_PTR RunModal(CDialogEx& dialog, const DialogTemplate& tmpl) override {
+        auto window = std::make_unique<DialogWindow>(dialog);
+        window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        QFont font = QApplication::font();
+        if (tmpl.fontName && *tmpl.fontName) font.setFamily(QString::fromUtf8(tmpl.fontName));
+        if (tmpl.pointSize > 0) font.setPointSize(tmpl.pointSize);
+        window->setFont(font);
+        const QSize base = DialogBaseUnits(font);
+        auto toPixels = [&](int x, int y, int cx, int cy) {
+            return QRect(x * base.width() / 4, y * base.height() / 8, cx * base.width() / 4,
+                         cy * base.height() / 8);
+        };
+        window->resize(toPixels(0, 0, tmpl.cx, tmpl.cy).size());
+        if (!HasStyle(tmpl.styles, "WS_THICKFRAME")) window->setFixedSize(window->size());
+        window->setWindowTitle(QString::fromUtf8(tmpl.caption));
+        window->setModal(true);
+
+        dialog.Attach(window.get(), 0);
+        QWidget* previousTabStop = nullptr;
+        QWidget* firstTabStop = nullptr;
+        for (size_t i = 0; i < tmpl.itemCount; ++i) {
+            const DialogItemTemplate& item = tmpl.items[i];
+            QWidget* widget = CreateControl(item, window.get());
+            if (!widget) continue;
+            widget->setGeometry(toPixels(item.x, item.y, item.cx, item.cy));
+            if (widget->focusPolicy() != Qt::NoFocus) {
+                if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
+                if (!firstTabStop) firstTabStop = widget;
+                previousTabStop = widget;
+            }
+            if (item.id == -1) continue;
+            std::unique_ptr<CWnd> wrapper;
+            if (qobject_cast<QProgressBar*>(widget)) {
+                wrapper = std::make_unique<CProgressCtrl>();
+            } else {
+                wrapper = std::make_unique<CWnd>();
+            }
+            wrapper->Attach(widget, item.id);
+            dialog.AddOwnedChild(std::move(wrapper));
+        }
+
+        if (dialog.InitFromBackend() && firstTabStop) firstTabStop->setFocus(Qt::OtherFocusReason);
+        const int result = m_endedEarly.count(&dialog) ? m_endedEarly[&dialog] : window->exec();
+        m_endedEarly.erase(&dialog);
+        dialog.Detach();
+        return result;
+    }
+
+    void EndModal(CDialogEx& dialog, int result) override {
+        auto* window = qobject_cast<QDialog*>(AsWidget(dialog.GetSafeHwnd()));
+        if (!window) return;
+        if (window->isVisible()) {
+            window->done(result);
+        } else {
+            // Ended while it initialises: the modal loop is never entered.
+            m_endedEarly[&dialog] = result;
+        }
+    }
+
+    // ---- Error boxes ----
+
+    void ShowOwned(CWnd* owner, const CString& text, const CString& caption) override {
+        QWidget* parent = owner ? AsWidget(owner->GetSafeHwnd()) : nullptr;
+        QMessageBox box(QMessageBox::Critical, ToQString(caption), ToQString(text), QMessageBox::Ok,
+                        parent);
+        // Like a box with an owner window: the owner takes no input, other windows do.
+        box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        box.exec();
+    }
+
+    void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
+        auto box = std::make_shared<OwnerlessBox>();
+        const bool posted = stop.RunUnlessRaised([&] {
+            QMetaObject::invokeMethod(
+                m_pump, [this, box, text, caption, &stop] { Show(box, text, caption, stop); },
+                Qt::QueuedConnection);
+        });
+        if (!posted) return;
+        stop.WaitUntil([&] { return box->dismissed; });
+        if (!box->dismissed) {
+            // Stopped while the box is up or still on its way: it must not stay or appear.
+            box->abandoned = true;
+            QMetaObject::invokeMethod(
+                m_pump, [box] { CloseBox(box); }, Qt::QueuedConnection);
+        }
+    }
+
+    void DismissOwnerless() override {
+        for (const std::shared_ptr<OwnerlessBox>& box : m_openBoxes) CloseBox(box);
+        m_openBoxes.clear();
+    }
+
+    // ---- The folder picker ----
+
+    bool PickFolder(CWnd* owner, const CString& title, CString& path) override {
+        QWidget* parent = owner ? AsWidget(owner->GetSafeHwnd()) : nullptr;
+        const QString folder = QFileDialog::getExistingDirectory(
+            parent, ToQString(title), QString(), QFileDialog::ShowDirsOnly);
+        if (folder.isEmpty()) return false;
+        // The file system's own bytes for the name, whatever its encoding.
+        const QByteArray bytes = QFile::encodeName(folder);
+        path = CString(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return true;
+    }
+
+  private:
+    // A box the worker waits in: shown on the UI thread, dismissed by OK or by a stop.
+    struct OwnerlessBox {
+        bool dismissed = false;  // guarded by the run's stop flag
+        std::atomic<bool> abandoned{false};
+        QPointer<QMessageBox> window;
+    };
+
+    void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text, const CString& caption,
+              CStopFlag& stop) {
+        if (box->abandoned) return;
+        auto* window = new QMessageBox(QMessageBox::Critical, ToQString(caption), ToQString(text),
+                                       QMessageBox::Ok);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowModality(Qt::NonModal);
+        box->window = window;
+        QObject::connect(window, &QMessageBox::finished, m_pump, [this, box, &stop] {
+            stop.Notify([&] { box->dismissed = true; });
+            m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), box),
+                              m_openBoxes.end());
+        });
+        m_openBoxes.push_back(box);
+        window->show();
+    }
+
+    static void CloseBox(const std::shared_ptr<OwnerlessBox>& box) {
+        if (box->window) box->window->done(QMessageBox::Ok);
+    }
+
+    QThread* m_uiThread;
+    QObject* m_pump;
+    std::map<UINT, std::unique_ptr<QIcon>> m_icons;
+    std::map<CDialogEx*, int> m_endedEarly;
+    std::vector<std::shared_ptr<OwnerlessBox>> m_openBoxes;
+
+    static QWidget* CreateControl(const DialogItemTemplate& item, QWidget* parent) {
+        const QString text = QString::fromUtf8(item.text);
+        const std::string kind = item.kind;
+        if (kind == "DEFPUSHBUTTON" || kind == "PUSHBUTTON") {
+            auto* button = new QPushButton(text, parent);
+            button->setDefault(kind == "DEFPUSHBUTTON");
+            return button;
+        }
+        if (kind == "LTEXT" || kind == "RTEXT" || kind == "CTEXT") {
+            auto* label = new QLabel(text, parent);
+            label->setWordWrap(true);
+            label->setAlignment((kind == "LTEXT"   ? Qt::AlignLeft
+                                 : kind == "RTEXT" ? Qt::AlignRight
+                                                   : Qt::AlignHCenter) |
+                                Qt::AlignTop);
+            return label;
+        }
+        if (kind == "EDITTEXT") return new QLineEdit(parent);
+        if (kind == "CONTROL" && std::strcmp(item.className, "msctls_progress32") == 0) {
+            auto* bar = new QProgressBar(parent);
+            bar->setTextVisible(false);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            return bar;
+        }
+        return nullptr;
+    }
+};
+
+std::unique_ptr<QtBackend> g_qtBackend;
+
+}  // namespace
+
+bool InstallQtWindowBackend() {
+    if (!QApplication::instance()) return false;
+    g_qtBackend = std::make_unique<QtBackend>();
+    SetWindowBackend(g_qtBackend.get());
+    SetErrorBoxHost(g_qtBackend.get());
+    SetFolderPicker(g_qtBackend.get());
+    return true;
+}
+
+void UninstallQtWindowBackend() {
+    SetWindowBackend(nullptr);
+    if (GetErrorBoxHost() == g_qtBackend.get()) SetErrorBoxHost(nullptr);
+    if (GetFolderPicker() == g_qtBackend.get()) SetFolderPicker(nullptr);
+    g_qtBackend.reset();
+}

@@ -1,0 +1,40 @@
+// The main dialog: the two folder boxes, the status line, the progress bar and the commands.
+#pragma once
+
+#include "app/resource.h"
+#include "platform/window.h"
+
+// The program's only window: builds on the template IDD_KESTROVA_DIALOG, hands its progress bar
+// and status line to the split job, and runs the start, cancel, close and browse commands.
+class CKestrovaDlg : public CDialogEx {
+  public:
+    explicit CKestrovaDlg(CWnd* pParent = nullptr);
+    ~CKestrovaDlg() override;
+
+    enum { IDD = IDD_KESTROVA_DIALOG };
+
+  protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    // Escape: the base ends the dialog; a running worker is ended first, as close does.
+    void OnCancel() override;
+
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnBnClickedStart();
+    void OnBnClickedStop();
+    void OnClose();
+    void OnBnClickedBrowseSrc();
+    void OnBnClickedBrowseDes();
+
+    DECLARE_MESSAGE_MAP()
+
+  private:
+    // Ends the worker started since the dialog opened, if it is still running, and waits for it.
+    void EndWorker();
+    // The browse commands: the picker with `strTitle`, its folder into the box `nBoxID`.
+    void BrowseInto(int nBoxID, const CString& strTitle);
+
+    HICON m_hIcon;
+    CProgressCtrl m_progress;
+};
