@@ -73,4 +73,11 @@ bool WriteFileAtomic(const CString& path, const std::string& bytes);
 // True for the temporary names the two writers above use while a file is incomplete.
 bool IsTemporaryName(const CString& name);
 
+enum class CreateNewResult { kCreated, kExists, kFailed };
+
+// Creates `path` as a new empty file only when nothing is there yet, and closes it at once: the
+// Windows CREATE_NEW disposition. kExists when the name is taken already (a file, a folder or a
+// link, even a dangling one), which leaves what is there untouched; kFailed for any other error.
+CreateNewResult CreateNewFile(const CString& path);
+
 }  // namespace fsvc

@@ -224,6 +224,13 @@ bool WriteFileAtomic(const CString& path, const std::string& bytes) {
     return false;
 }
 
+CreateNewResult CreateNewFile(const CString& path) {
+    // Mode 0666 less the umask, as any new file of the user's.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) return CreateNewResult::kCreated;
+    return errno == EEXIST ? CreateNewResult::kExists : CreateNewResult::kFailed;
+}
+
 bool IsTemporaryName(const CString& name) {
     const size_t prefix = sizeof(kTempPrefix) - 1;
     const size_t suffix = sizeof(kTempSuffix) - 1;
