@@ -23,9 +23,7 @@ CDialogEx::~CDialogEx() = default;
 
 INT_PTR CDialogEx::DoModal() {
     CWindowBackend* backend = GetWindowBackend();
-    const DialogTemplate* tmpl = FindDialogTemplate(m_nIDTemplate);
-    if (!backend || !tmpl) return -1;
-    const INT_PTR result = backend->RunModal(*this, *tmpl);
+    const INT_PTR result = backend ? backend->RunModal(*this, m_nIDTemplate) : -1;
     // The window is gone: the class library clears the main window that referred to it.
     if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
     return result;

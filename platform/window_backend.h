@@ -21,9 +21,10 @@ class CWindowBackend {
     virtual bool IsIconic(void* native) const = 0;
     virtual HICON LoadIcon(UINT id) = 0;
 
-    // Builds the dialog's window and controls from the template, runs OnInitDialog through
-    // CDialogEx::InitFromBackend and the modal loop; gives the EndDialog result, or -1.
-    virtual INT_PTR RunModal(CDialogEx& dialog, const DialogTemplate& tmpl) = 0;
+    // Builds the dialog's window and controls from the template with the id, runs OnInitDialog
+    // through CDialogEx::InitFromBackend and the modal loop; gives the EndDialog result, or -1
+    // when there is no such template or no window could be made.
+    virtual INT_PTR RunModal(CDialogEx& dialog, UINT nIDTemplate) = 0;
     virtual void EndModal(CDialogEx& dialog, int result) = 0;
 };
 

@@ -36,10 +36,9 @@ BOOL CKestrovaDlg::OnInitDialog() {
     g_pStateText = GetDlgItem(IDC_STATE);
     if (g_pStateText) g_pStateText->SetWindowText(_T("Spliting："));
 
-    CString strSrcPath, strDesPath;
-    LoadFolderSettings(strSrcPath, strDesPath);
-    SetDlgItemText(IDC_SRC_PATH, strSrcPath);
-    SetDlgItemText(IDC_DES_PATH, strDesPath);
+    const FolderSettings folders = LoadFolderSettings();
+    SetDlgItemText(IDC_SRC_PATH, folders.strSrcPath);
+    SetDlgItemText(IDC_DES_PATH, folders.strDesPath);
     return TRUE;
 }
 

@@ -92,11 +92,10 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         // Windows maps the dialog font "MS Shell Dlg" to the system's dialog face; here it maps
         // to a face with the Chinese texts' glyphs and Latin letters narrow enough for the
         // template's widths, then to common faces.
-        QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
-                                   {QStringLiteral("WenQuanYi Micro Hei"),
-                                    QStringLiteral("Noto Sans CJK SC"),
-                                    QStringLiteral("DejaVu Sans Condensed"),
-                                    QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(
+            QStringLiteral("MS Shell Dlg"),
+            {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+             QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     }
     ~QtBackend() override {
         DismissOwnerless();
@@ -174,7 +173,10 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         return handle;
     }
 
-    INT_PTR RunModal(CDialogEx& dialog, const DialogTemplate& tmpl) override {
+    INT_PTR RunModal(CDialogEx& dialog, UINT nIDTemplate) override {
+        const DialogTemplate* found = FindDialogTemplate(nIDTemplate);
+        if (!found) return -1;
+        const DialogTemplate& tmpl = *found;
         auto window = std::make_unique<DialogWindow>(dialog);
         window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -206,6 +208,11 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
                 previousTabStop = widget;
             }
             if (item.id == -1) continue;
+            if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                const UINT id = static_cast<UINT>(item.id);
+                QObject::connect(button, &QPushButton::clicked, window.get(),
+                                 [&dialog, id] { dialog.SendMessage(WM_COMMAND, BN_CLICKED, id); });
+            }
             std::unique_ptr<CWnd> wrapper;
             if (qobject_cast<QProgressBar*>(widget)) {
                 wrapper = std::make_unique<CProgressCtrl>();

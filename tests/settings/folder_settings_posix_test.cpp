@@ -22,8 +22,6 @@
 
 // The dialog templates are generated with the application, which this program does not link; the
 // application object that the settings reach through AfxGetMainWnd() needs the lookup to exist.
-// Weak, so that a real table linked in later takes its place.
-__attribute__((weak)) const DialogTemplate* FindDialogTemplate(UINT) { return nullptr; }
 
 namespace {
 
@@ -76,7 +74,7 @@ class UiThreadOnlyBackend : public CWindowBackend {
     void SetIcon(void*, HICON, bool) override {}
     bool IsIconic(void*) const override { return false; }
     HICON LoadIcon(UINT) override { return nullptr; }
-    INT_PTR RunModal(CDialogEx&, const DialogTemplate&) override { return -1; }
+    INT_PTR RunModal(CDialogEx&, UINT) override { return -1; }
     void EndModal(CDialogEx&, int) override {}
 };
 
