@@ -25,7 +25,9 @@ TEST(DialogTemplate, OpensWithTheTemplatesControls) {
         CErrorBoxHost* previous = GetErrorBoxHost();
         SetErrorBoxHost(&boxes);
         d.Click(IDC_START);
-        fprintf(stderr, "active=%d visible=%d exposed=%d\n", d.Window()->isActiveWindow(), d.Window()->isVisible(), d.Window()->windowHandle() ? d.Window()->windowHandle()->isExposed() : -1);
+        fprintf(stderr, "active=%d visible=%d exposed=%d\n", d.Window()->isActiveWindow(),
+                d.Window()->isVisible(),
+                d.Window()->windowHandle() ? d.Window()->windowHandle()->isExposed() : -1);
         EXPECT_EQ(log.Entries(), std::vector<std::string>{"owned-box 错误 | 源文件路径不存在"});
         SetErrorBoxHost(previous);
     });

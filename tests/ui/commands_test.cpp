@@ -1,0 +1,316 @@
+// The dialog's commands driven as a user would: opening, start with its checks, runs, cancel,
+// close and Escape in each state, the pickers, and what reaches the settings file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "tests/ui/dialog_fixture.h"
+
+namespace testing_support {
+namespace {
+
+const char kIdle[] = "Spliting：";
+
+TEST_F(DialogTest, FirstOpeningWithoutSettingsFile) {
+    ASSERT_FALSE(IniExists());
+    Run([&](DialogDriver& d) {
+        EXPECT_EQ(d.Text(IDC_SRC_PATH), "");
+        EXPECT_EQ(d.Text(IDC_DES_PATH), "");
+        EXPECT_EQ(d.Text(IDC_STATE), kIdle);
+        EXPECT_EQ(d.ProgressValue(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), d.Control(IDC_START));
+        EXPECT_EQ(g_nBatch, 1);
+    });
+    EXPECT_TRUE(IniExists());
+    EXPECT_EQ(IniText(), "");
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(DialogTest, RememberedFoldersShownExactlyEvenWhenGone) {
+    Remember("  /no/such/文件夹 ", "/tmp/target folder");
+    Run([&](DialogDriver& d) {
+        EXPECT_EQ(d.Text(IDC_SRC_PATH), "  /no/such/文件夹 ");
+        EXPECT_EQ(d.Text(IDC_DES_PATH), "/tmp/target folder");
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A refused start: only the first failing check's box, the steps before the checks still take
+// effect, and nothing else changes.
+TEST_F(DialogTest, RefusedStartsShowOneMessageAndChangeNothingElse) {
+    const std::string src = ToUtf8(m_src);
+    const std::string out = ToUtf8(m_out);
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string target;
+        const char* box;
+    };
+    const std::vector<Case> cases = {
+        {"both empty", "", "", "源文件路径不存在"},
+        {"source empty, target fine", "", out, "源文件路径不存在"},
+        {"source missing, target missing", src + "/missing", out + "/missing", "源文件路径不存在"},
+        {"source with a trailing blank", src + " ", out, "源文件路径不存在"},
+        {"source with a leading blank", " " + src, out, "源文件路径不存在"},
+        {"target empty", src, "", "目标文件路径不存在"},
+        {"target missing", src, out + "/missing", "目标文件路径不存在"},
+        {"target with a trailing blank", src, out + " ", "目标文件路径不存在"},
+    };
+    Remember("/earlier/source", "/earlier/target");
+    const std::string iniBefore = IniText();
+    Run([&](DialogDriver& d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            m_log.Clear();
+            g_nBatch = 7;
+            g_vecFiles.assign(3, _T("/x"));
+            g_vecNotes.resize(2);
+            d.Type(IDC_SRC_PATH, c.source);
+            d.Type(IDC_DES_PATH, c.target);
+            d.Click(IDC_START);
+            EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("owned-box 错误 | ") + c.box});
+            EXPECT_EQ(m_boxes.OwnerOfLastOwnedBox(), AfxGetMainWnd());
+            EXPECT_EQ(g_nBatch, 1);
+            EXPECT_TRUE(g_vecFiles.empty());
+            EXPECT_TRUE(g_vecNotes.empty());
+            EXPECT_EQ(d.ProgressValue(), 0);
+            EXPECT_EQ(d.Text(IDC_STATE), kIdle);
+            EXPECT_TRUE(d.Enabled(IDC_START));
+            EXPECT_EQ(g_hThread, nullptr);
+        }
+    });
+    EXPECT_EQ(IniText(), iniBefore);
+}
+
+TEST_F(DialogTest, RunSplitsSavesFoldersAndEndsFull) {
+    WriteSizedFile(Join(m_src, _T("a.bin")), 3 * 1024 * 1024, 1);
+    WriteSizedFile(Join(m_src, _T("sub/b.bin")), 3 * 1024 * 1024, 2);
+    WriteSizedFile(Join(m_src, _T("sub/c.txt")), 10, 3);
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+        EXPECT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+        EXPECT_EQ(d.ProgressMaximum(), 3);
+        EXPECT_EQ(d.ProgressValue(), 3);
+    });
+    EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("data2"), _T("file.txt")}));
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest(
+                  {{_T("data1"), {_T("a.bin")}}, {_T("data2"), {_T("b.bin"), _T("c.txt")}}}));
+    EXPECT_EQ(IniText(),
+              "[Kestrova]\nsrcDirPath=" + ToUtf8(m_src) + "\ndesDirPath=" + ToUtf8(m_out) + "\n");
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(DialogTest, SecondRunInOneOpeningStartsFromScratch) {
+    const CString second = m_temp / _T("second");
+    WriteSizedFile(Join(m_src, _T("a.bin")), 4 * 1024 * 1024, 1);
+    WriteSizedFile(Join(m_src, _T("b.bin")), 4 * 1024 * 1024, 2);
+    WriteSizedFile(Join(second, _T("c.bin")), 100, 3);
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+        d.Type(IDC_SRC_PATH, ToUtf8(second));
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+        EXPECT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+    });
+    // The second run opens data1 again and lists only its own batch folder.
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("a.bin"), _T("c.bin")}}}));
+}
+
+TEST_F(DialogTest, FileAsSourceOrTargetPassesTheChecks) {
+    const CString file = m_temp / _T("plain.txt");
+    WriteFile(file, "x");
+    WriteSizedFile(Join(m_src, _T("a.bin")), 10);
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(file));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+        EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
+
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(file));
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+    });
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"文件拆分失败 | " + ToUtf8(Join(m_src, _T("a.bin")))}));
+}
+
+TEST_F(DialogTest, CancelBeforeAndAfterRuns) {
+    WriteSizedFile(Join(m_src, _T("a.bin")), 100);
+    Run([&](DialogDriver& d) {
+        d.Click(IDC_STOP);
+        EXPECT_EQ(d.ProgressValue(), 0);
+        EXPECT_EQ(d.Text(IDC_STATE), kIdle);
+        EXPECT_TRUE(d.Enabled(IDC_START));
+
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+        ASSERT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+        d.Click(IDC_STOP);
+        EXPECT_EQ(d.ProgressValue(), 0);
+        EXPECT_EQ(d.Text(IDC_STATE), kIdle);
+        EXPECT_TRUE(d.Enabled(IDC_START));
+        d.Pump(100);
+        EXPECT_EQ(d.Text(IDC_STATE), kIdle);
+    });
+    EXPECT_TRUE(Exists(Join(m_out, _T("file.txt"))));
+}
+
+// A source that keeps a run busy long enough to act during it: small files, then a large one.
+void BuildSlowSource(const CString& src) {
+    for (int i = 0; i < 20; ++i) WriteSizedFile(Join(src, _T("f") + ToDecimal(i)), 1000, i);
+    WriteSparseFile(Join(src, _T("zz-large.bin")), 8ull << 30);
+}
+
+TEST_F(DialogTest, CancelDuringRunKeepsCopiesAndWritesNoManifest) {
+    BuildSlowSource(m_src);
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        EXPECT_FALSE(d.Enabled(IDC_START));
+        ASSERT_TRUE(d.WaitUntil([&] { return d.ProgressValue() >= 21; }));
+        d.Click(IDC_STOP);
+        EXPECT_EQ(d.ProgressValue(), 0);
+        EXPECT_EQ(d.Text(IDC_STATE), kIdle);
+        EXPECT_TRUE(d.Enabled(IDC_START));
+        EXPECT_TRUE(d.WaitUntil([&] { return !SplitWorkerRunning(); }));
+        // Nothing of the stopped run arrives after the reset.
+        d.Pump(200);
+        EXPECT_EQ(d.ProgressValue(), 0);
+        EXPECT_EQ(d.Text(IDC_STATE), kIdle);
+    });
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_EQ(Names(Join(m_out, _T("data1"))).size(), 20u);
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+}
+
+// Close and Escape during a run: the worker is ended before the dialog ends.
+TEST_F(DialogTest, CloseAndEscapeDuringRunLeaveNoWorker) {
+    BuildSlowSource(m_src);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        const INT_PTR result = Run([&](DialogDriver& d) {
+            d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+            d.Type(IDC_DES_PATH, ToUtf8(m_out));
+            d.Click(IDC_START);
+            ASSERT_TRUE(d.WaitUntil([&] { return d.ProgressValue() >= 21; }));
+            if (escape) {
+                d.PressKey(Qt::Key_Escape);
+            } else {
+                d.CloseWindow();
+            }
+        });
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_TRUE(WorkerThreadEnded(g_hThread));
+        EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    }
+}
+
+// While the worker reports, the window must not hold it up: a whole run completes while the UI
+// thread is busy, and the final state shows once it is free.
+TEST_F(DialogTest, WorkerNeverWaitsForTheWindow) {
+    for (int i = 0; i < 300; ++i) WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i)), 100, i);
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (SplitWorkerRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(SplitWorkerRunning());
+        EXPECT_TRUE(d.WaitUntil([&] {
+            return d.Text(IDC_STATE) == "Spliting：100%" && d.ProgressValue() == 300 &&
+                   d.Enabled(IDC_START);
+        }));
+    });
+    EXPECT_TRUE(Exists(Join(m_out, _T("file.txt"))));
+}
+
+TEST_F(DialogTest, WorkerThatCannotStartIsReported) {
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        FailWorkerThreadCreationForTesting(true);
+        d.Click(IDC_START);
+        FailWorkerThreadCreationForTesting(false);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"owned-box 错误 | 拆分线程启动失败"});
+        EXPECT_TRUE(d.Enabled(IDC_START));
+    });
+}
+
+TEST_F(DialogTest, PickersFillTheirBoxOnlyAndNeverTheSettings) {
+    const CString picked = m_temp / _T("选中的 folder");
+    MakeDirs(picked);
+    Remember("/kept/source", "/kept/target");
+    const std::string iniBefore = IniText();
+    Run([&](DialogDriver& d) {
+        m_picker.Answer(picked);
+        d.Click(IDC_BROWSE_SRC);
+        EXPECT_EQ(d.Text(IDC_SRC_PATH), ToUtf8(picked));
+        EXPECT_EQ(d.Text(IDC_DES_PATH), "/kept/target");
+        d.Click(IDC_BROWSE_DES);
+        EXPECT_EQ(d.Text(IDC_DES_PATH), ToUtf8(picked));
+        m_picker.Cancel();
+        d.Type(IDC_SRC_PATH, "typed");
+        d.Click(IDC_BROWSE_SRC);
+        EXPECT_EQ(d.Text(IDC_SRC_PATH), "typed");
+        EXPECT_EQ(m_picker.m_owner, AfxGetMainWnd());
+    });
+    EXPECT_EQ(m_picker.m_titles,
+              (std::vector<std::string>{"请选择源文件目录：", "请选择目标文件目录：",
+                                        "请选择源文件目录："}));
+    EXPECT_EQ(IniText(), iniBefore);
+}
+
+// With the real boxes: a worker's box leaves the dialog usable, and cancel or close take it down.
+TEST_F(DialogTest, CancelAndCloseWhileWorkersBoxIsUp) {
+    const CString fileTarget = m_temp / _T("plain.txt");
+    WriteFile(fileTarget, "x");
+    WriteSizedFile(Join(m_src, _T("a.bin")), 10);
+    SetErrorBoxHost(m_realBoxes);
+    auto visibleBoxes = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) ++count;
+        return count;
+    };
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "cancel");
+        Run([&](DialogDriver& d) {
+            d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+            d.Type(IDC_DES_PATH, ToUtf8(fileTarget));
+            d.Click(IDC_START);
+            ASSERT_TRUE(d.WaitUntil([&] { return visibleBoxes() == 1; }));
+            EXPECT_TRUE(SplitWorkerRunning());
+            if (close) {
+                d.CloseWindow();
+                return;
+            }
+            d.Click(IDC_STOP);
+            EXPECT_TRUE(d.Enabled(IDC_START));
+            EXPECT_TRUE(d.WaitUntil([&] { return visibleBoxes() == 0 && !SplitWorkerRunning(); }));
+        });
+        EXPECT_TRUE(WorkerThreadEnded(g_hThread));
+        QApplication::processEvents();
+        EXPECT_EQ(visibleBoxes(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,70 @@
+// Test support for the dialog tests: a settings folder of the test's own, recorded error boxes, a
+// fake folder picker, and the dialog run modally with a driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "split/split_job.h"
+#include "tests/support/recorders.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/dialog_driver.h"
+#include "ui/main_dialog.h"
+
+namespace testing_support {
+
+// Answers the browse commands with a prepared folder, or as a cancelled picker; records titles.
+class FakeFolderPicker : public CFolderPicker {
+  public:
+    bool PickFolder(CWnd* owner, const CString& title, CString& path) override {
+        m_titles.push_back(ToUtf8(title));
+        m_owner = owner;
+        if (!m_answer) return false;
+        path = *m_answer;
+        return true;
+    }
+    void Answer(const CString& folder) { m_answer = std::make_unique<CString>(folder); }
+    void Cancel() { m_answer.reset(); }
+
+    std::vector<std::string> m_titles;
+    CWnd* m_owner = nullptr;
+
+  private:
+    std::unique_ptr<CString> m_answer;
+};
+
+class DialogTest : public ::testing::Test {
+  protected:
+    DialogTest();
+    ~DialogTest() override;
+
+    // Runs the dialog with `script` inside its modal loop; gives DoModal's result.
+    INT_PTR Run(const std::function<void(DialogDriver&)>& script);
+
+    // Writes the settings file as an earlier accepted start would have left it.
+    void Remember(const std::string& source, const std::string& target);
+    CString IniPath() const;
+    bool IniExists() const;
+    std::string IniText() const;
+
+    // Waits for the worker's end and for its last reports to reach the dialog.
+    bool WaitForRunEnd(DialogDriver& d);
+    // The error boxes shown, as "caption | text"; owned ones as "owned-box caption | text".
+    std::vector<std::string> Boxes() const;
+
+    TempDir m_temp;
+    CString m_src;
+    CString m_out;
+    ReportLog m_log;
+    RecordingErrorBoxes m_boxes{m_log};
+    FakeFolderPicker m_picker;
+    CWinApp m_app;
+    // The window layer's own boxes and picker, bound again when the test ends.
+    CErrorBoxHost* m_realBoxes;
+    CFolderPicker* m_realPicker;
+};
+
+}  // namespace testing_support
