@@ -112,6 +112,7 @@ TEST_F(DialogTest, SecondRunInOneOpeningStartsFromScratch) {
     const CString second = m_temp / _T("second");
     WriteSizedFile(Join(m_src, _T("a.bin")), 4 * 1024 * 1024, 1);
     WriteSizedFile(Join(m_src, _T("b.bin")), 4 * 1024 * 1024, 2);
+    WriteSizedFile(Join(m_src, _T("b2.bin")), 10, 4);
     WriteSizedFile(Join(second, _T("c.bin")), 100, 3);
     Run([&](DialogDriver& d) {
         d.Type(IDC_DES_PATH, ToUtf8(m_out));
@@ -123,7 +124,7 @@ TEST_F(DialogTest, SecondRunInOneOpeningStartsFromScratch) {
         ASSERT_TRUE(WaitForRunEnd(d));
         EXPECT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
     });
-    // The second run opens data1 again and lists only its own batch folder.
+    // The first run filled data1 and data2; the second opens data1 again and lists only it.
     EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
               ExpectedManifest({{_T("data1"), {_T("a.bin"), _T("c.bin")}}}));
 }
@@ -144,8 +145,11 @@ TEST_F(DialogTest, FileAsSourceOrTargetPassesTheChecks) {
         d.Click(IDC_START);
         ASSERT_TRUE(WaitForRunEnd(d));
     });
-    EXPECT_EQ(Boxes(),
-              (std::vector<std::string>{"文件拆分失败 | " + ToUtf8(Join(m_src, _T("a.bin")))}));
+    // With a file as the target every copy fails, and so does listing the batch folder.
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], "文件拆分失败 | " + ToUtf8(Join(m_src, _T("a.bin"))));
+    for (size_t i = 1; i < boxes.size(); ++i) EXPECT_EQ(boxes[i], "错误 | 文件记录路径不存在");
 }
 
 TEST_F(DialogTest, CancelBeforeAndAfterRuns) {
