@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace testing_support {
 
@@ -19,7 +20,12 @@ QWidget* DialogDriver::Control(int nID) const {
 
 void DialogDriver::Click(int nID) {
     QWidget* control = Control(nID);
-    if (control) QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    if (!control) return;
+    // Through the window system, as a real click arrives: a window blocked by a modal one
+    // ignores it.
+    QWindow* window = control->window()->windowHandle();
+    const QPoint at = control->mapTo(control->window(), control->rect().center());
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
 }
 
 void DialogDriver::Type(int nID, const std::string& utf8) {
