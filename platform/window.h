@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/cstring.h"
 
@@ -195,6 +196,11 @@ class CProgressCtrl : public CWnd {
     int GetPos() const;
     void GetRange(int& nLower, int& nUpper) const;
     void FlushPendingState() override;
+
+  private:
+    // Shows the bar's state at once on the UI thread, or records it for the UI thread; called
+    // with the state lock held, which it may release.
+    void ShowProgress(std::unique_lock<std::mutex>& lock);
 };
 
 // ---- Dialogs ------------------------------------------------------------------------------------

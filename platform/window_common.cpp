@@ -272,63 +272,45 @@ LRESULT CWnd::DefWindowProc(UINT, UINT, UINT) { return 0; }
 
 // ---- CProgressCtrl ------------------------------------------------------------------------------
 
-void CProgressCtrl::SetRange(int nLower, int nUpper) {
+void CProgressCtrl::ShowProgress(std::unique_lock<std::mutex>& lock) {
     CWindowBackend* backend = GetWindowBackend();
+    if (!m_state->native || !backend) return;
+    if (backend->IsUiThread()) {
+        m_state->progressPending = false;
+        void* native = m_state->native;
+        const int lower = m_state->lower, upper = m_state->upper, pos = m_state->pos;
+        lock.unlock();
+        backend->SetProgress(native, lower, upper, pos);
+    } else {
+        m_state->progressPending = true;
+        NotePending();
+    }
+}
+
+void CProgressCtrl::SetRange(int nLower, int nUpper) {
     std::unique_lock<std::mutex> lock(g_pendingMutex);
     m_state->lower = nLower;
     m_state->upper = nUpper;
     if (m_state->pos < nLower) m_state->pos = nLower;
     if (m_state->pos > nUpper) m_state->pos = nUpper;
-    if (!m_state->native || !backend) return;
-    if (backend->IsUiThread()) {
-        m_state->progressPending = false;
-        void* native = m_state->native;
-        const int pos = m_state->pos;
-        lock.unlock();
-        backend->SetProgress(native, nLower, nUpper, pos);
-    } else {
-        m_state->progressPending = true;
-        NotePending();
-    }
+    ShowProgress(lock);
 }
 
 int CProgressCtrl::StepIt() {
-    CWindowBackend* backend = GetWindowBackend();
     std::unique_lock<std::mutex> lock(g_pendingMutex);
     const int previous = m_state->pos;
     if (m_state->pos < m_state->upper) ++m_state->pos;
-    if (!m_state->native || !backend) return previous;
-    if (backend->IsUiThread()) {
-        m_state->progressPending = false;
-        void* native = m_state->native;
-        const int lower = m_state->lower, upper = m_state->upper, pos = m_state->pos;
-        lock.unlock();
-        backend->SetProgress(native, lower, upper, pos);
-    } else {
-        m_state->progressPending = true;
-        NotePending();
-    }
+    ShowProgress(lock);
     return previous;
 }
 
 int CProgressCtrl::SetPos(int nPos) {
-    CWindowBackend* backend = GetWindowBackend();
     std::unique_lock<std::mutex> lock(g_pendingMutex);
     const int previous = m_state->pos;
     m_state->pos = nPos < m_state->lower   ? m_state->lower
                    : nPos > m_state->upper ? m_state->upper
                                            : nPos;
-    if (!m_state->native || !backend) return previous;
-    if (backend->IsUiThread()) {
-        m_state->progressPending = false;
-        void* native = m_state->native;
-        const int lower = m_state->lower, upper = m_state->upper, pos = m_state->pos;
-        lock.unlock();
-        backend->SetProgress(native, lower, upper, pos);
-    } else {
-        m_state->progressPending = true;
-        NotePending();
-    }
+    ShowProgress(lock);
     return previous;
 }
 
