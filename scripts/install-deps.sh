@@ -3,7 +3,7 @@
 # without prompting; as root directly, otherwise through sudo.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev fonts-wqy-microhei)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei)
 
 missing=()
 for package in "${packages[@]}"; do
