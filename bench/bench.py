@@ -94,22 +94,25 @@ class Tools:
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"{path} is missing; run bench/run.sh, which builds it")
 
-    def commands(self, source, target):
+    def commands(self, source, target, also=()):
         """name -> (prepare the target, the timed command, run through the shell)."""
         q = lambda p: "'" + p.replace("'", "'\\''") + "'"  # noqa: E731
-        return {
+        commands = {
             "kestrova-split": (True, [self.split, source, target], False),
             "cp -r": (False, ["cp", "-r", source, target], False),
             "tar | tar": (True, f"set -o pipefail; tar -C {q(source)} -cf - . | tar -C {q(target)} -xf -",
                           True),
         }
+        for name, binary in also:
+            commands[name] = (True, [binary, source, target], False)
+        return commands
 
 
 def median(values):
     return statistics.median(values)
 
 
-def bench_tree(tools, kind, source, out, runs):
+def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0):
     files, folders, size = tree_figures(source)
     log(f"tree {kind}: {files} files, {folders} folders, {size / MiB:.1f} MiB")
     target = os.path.join(out, f"{kind}-target")
@@ -124,7 +127,7 @@ def bench_tree(tools, kind, source, out, runs):
     remove(target)
     os.sync()
 
-    commands = tools.commands(source, target)
+    commands = tools.commands(source, target, also)
     names = list(commands)
     times = {name: [] for name in names}
     for round_ in range(runs):
@@ -137,15 +140,18 @@ def bench_tree(tools, kind, source, out, runs):
             times[name].append(run_timed(argv, shell))
             remove(target)
             os.sync()
+            # The disk goes on with the removal (discards, journal) for a moment after sync;
+            # without a pause the next run, whichever tool it is, pays for it.
+            time.sleep(settle)
         log(f"  round {round_ + 1}: " + ", ".join(f"{n} {times[n][-1]:.3f} s" for n in names))
     for name in names:
-        log(f"  {name:15} median {median(times[name]):8.3f} s   "
+        log(f"  {name:20} median {median(times[name]):8.3f} s   "
             f"({', '.join(f'{t:.3f}' for t in times[name])})")
     ratios = {}
-    for other in ("cp -r", "tar | tar"):
+    for other in ["cp -r", "tar | tar"] + [name for name, _ in also]:
         paired = [s / o for s, o in zip(times["kestrova-split"], times[other])]
         ratios[other] = median(paired)
-        log(f"  kestrova-split / {other:9}: median of paired ratios {ratios[other]:.3f}  "
+        log(f"  kestrova-split / {other:14}: median of paired ratios {ratios[other]:.3f}  "
             f"({', '.join(f'{r:.2f}' for r in paired)})")
     return ratios
 
@@ -272,8 +278,13 @@ def main():
                         help="bench folder for trees and targets, all on one disk")
     parser.add_argument("--trees", default="ABC", help="which of the trees A, B, C to time")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--settle", type=float, default=1.0,
+                        help="seconds to wait after removing a target and syncing (default 1)")
     parser.add_argument("--no-memory", action="store_true", help="skip the 1,000,000-file run")
     parser.add_argument("--no-cancel", action="store_true", help="skip the stop latency runs")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
+                        help="time another kestrova-split binary alongside (e.g. an earlier "
+                             "build), paired like the others")
     parser.add_argument("--profile", action="store_true",
                         help="also count system calls per file with strace on each tree")
     args = parser.parse_args()
@@ -291,7 +302,8 @@ def main():
     summary = []
     for kind in args.trees:
         source = ensure_tree(trees, kind, args.scale, args.seed)
-        ratios = bench_tree(tools, kind, source, out, args.runs)
+        also = [tuple(item.split("=", 1)) for item in args.also]
+        ratios = bench_tree(tools, kind, source, out, args.runs, also, args.settle)
         summary.append(f"tree {kind}: kestrova-split / cp -r {ratios['cp -r']:.3f}, "
                        f"/ tar {ratios['tar | tar']:.3f}")
         if args.profile:
