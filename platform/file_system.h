@@ -58,12 +58,48 @@ bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
 
+// A file about to be copied, opened once: the size the batch rule counts and the bytes the copy
+// reads come from the same open file, so the path is looked up once and not three times. `path`
+// must outlive the object. When the file does not open (missing, unreadable), the size is still
+// read from the path, as GetFileSize reads it, and the copy fails.
+class CopySource {
+  public:
+    explicit CopySource(const CString& path);
+    ~CopySource();
+    CopySource(const CopySource&) = delete;
+    CopySource& operator=(const CopySource&) = delete;
+
+    const CString& Path() const { return *m_path; }
+    // The size as GetFileSize gives it: false (size 0) when it cannot be read.
+    bool GetSize(uint64_t& size) const {
+        size = m_size;
+        return m_sizeRead;
+    }
+
+  private:
+    friend CopyResult CopyFileAtomic(CopySource& source, const CString& destination,
+                                     const CStopFlag& stop, std::atomic<uint64_t>* written);
+
+    const CString* m_path;
+    intptr_t m_handle = -1;  // the open file (a descriptor on POSIX), or -1; the copy reads it
+    bool m_sizeRead = false;
+    uint64_t m_size = 0;
+    // What the backend read from the open file for the copy: on POSIX its mode bits and its
+    // modification time; a backend that copies by path leaves them unused.
+    uint32_t m_mode = 0;
+    int64_t m_modifiedSeconds = 0;
+    int64_t m_modifiedNanoseconds = 0;
+};
+
 // Copies `source` to `destination`, replacing a file already there. The bytes go to a temporary
 // file in the destination's folder that is renamed over the destination only once complete, so
 // the destination always holds either its earlier content or the whole copy. The stop flag is
 // checked between chunks; a stopped or failed copy removes its temporary file. `written`, when
 // given, grows as bytes are written and loses them again if the copy does not complete.
 CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
+                          std::atomic<uint64_t>* written);
+// The same for a source opened already; the copy reads the open file. Not to be called twice.
+CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 
 // Writes `bytes` as the whole content of `path` through a temporary file renamed over it, so an

@@ -28,13 +28,23 @@ void RecordBatch(CString strDirPath, CString strDirName) {
     }
     DirNotes subNotes;
     subNotes.strDirName = strDirName;
-    subNotes.vecNames.reserve(entries.size());
-    for (CString& strFileName : entries) subNotes.vecNames.push_back(strFileName + _T("\r\n"));
+    // The listing becomes the record in place: a batch folder can hold a million names.
+    subNotes.vecNames = std::move(entries);
+    for (CString& strFileName : subNotes.vecNames) strFileName += _T("\r\n");
     g_vecNotes.push_back(std::move(subNotes));
 }
 
 std::string ManifestBytes(const std::vector<DirNotes>& notes) {
-    std::string bytes("\xFF\xFE", 2);
+    // Sized first (native units are at least as many as UTF-16 units), so the text is not copied
+    // again each time the string would outgrow its capacity.
+    size_t units = 1;
+    for (const DirNotes& note : notes) {
+        units += note.strDirName.size() + 6;
+        for (const CString& name : note.vecNames) units += name.size();
+    }
+    std::string bytes;
+    bytes.reserve(2 * units);
+    bytes.assign("\xFF\xFE", 2);
     for (const DirNotes& note : notes) {
         AppendUtf16Le(bytes, note.strDirName);
         AppendUtf16Le(bytes, _T("\r\n"));

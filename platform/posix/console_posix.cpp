@@ -24,11 +24,14 @@ void WriteAll(int fd, const CString& text) {
     }
 }
 
+// SIGINT and SIGTERM ask to stop. SIGURG is what a worker thread sends its process when it ends
+// (thread_posix.cpp): it ends a wait early, so the caller sees the end of the run at once.
 sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGURG);
     return set;
 }
 

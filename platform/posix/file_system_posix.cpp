@@ -16,7 +16,7 @@ namespace fsvc {
 namespace {
 
 // Chunk sizes keep a stop answered within a few milliseconds, even in the middle of a large file.
-constexpr size_t kKernelCopyChunk = 8u << 20;
+constexpr size_t kKernelCopyChunk = 2u << 20;
 constexpr size_t kBufferCopyChunk = 1u << 20;
 
 const char kTempPrefix[] = ".kestrova-";
@@ -53,9 +53,10 @@ CString FolderOf(const CString& path) {
 int CreateTemporary(const CString& path, mode_t mode, CString& tempPath) {
     static std::atomic<unsigned long> counter{0};
     const CString folder = FolderOf(path);
+    // The process id is read once per file, not once per attempt.
+    const CString prefix = folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1)) + kTempSuffix;
+        tempPath = prefix + std::to_string(counter.fetch_add(1)) + kTempSuffix;
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -152,6 +153,32 @@ bool GetFolderId(const CString& path, FolderId& id) {
     return true;
 }
 
+namespace {
+
+bool IsAscii(const CString& name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+// NameLess for two ASCII names, without building their UTF-16 keys: each byte is one UTF-16 unit,
+// so the keys compare as the upper-cased bytes do; equal keys fall back to the exact bytes.
+bool AsciiNameLess(const CString& a, const CString& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const char ua = UpperAscii(a[i]);
+        const char ub = UpperAscii(b[i]);
+        if (ua != ub) return ua < ub;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+}  // namespace
+
 bool ListFolder(const CString& folder, std::vector<CString>& names) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return false;
@@ -163,7 +190,14 @@ bool ListFolder(const CString& folder, std::vector<CString>& names) {
         names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    SortNames(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+    const auto begin = names.begin() + static_cast<std::ptrdiff_t>(first);
+    // Most folders hold ASCII names only: those sort in place, with no key per name (a batch
+    // folder of a million names would need a second copy of them all).
+    if (std::all_of(begin, names.end(), IsAscii)) {
+        std::sort(begin, names.end(), AsciiNameLess);
+    } else {
+        SortNames(begin, names.end());
+    }
     return true;
 }
 
@@ -179,25 +213,52 @@ bool GetFileSize(const CString& path, uint64_t& size) {
     return true;
 }
 
+CopySource::CopySource(const CString& path) : m_path(&path) {
+    // Non-blocking, so that a source replaced by a pipe since it was collected fails instead of
+    // waiting for a writer; on a regular file the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        m_handle = fd;
+    } else {
+        if (fd >= 0) ::close(fd);
+        // Not open: the size as GetFileSize reads it, from the path.
+        if (::stat(path.c_str(), &st) != 0) return;
+    }
+    m_sizeRead = true;
+    m_size = static_cast<uint64_t>(st.st_size);
+    m_mode = static_cast<uint32_t>(st.st_mode);
+    m_modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    m_modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+}
+
+CopySource::~CopySource() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+}
+
 CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
-    // Non-blocking, so that a source replaced by a pipe since it was collected fails instead of
-    // waiting for a writer; on a regular file the flag changes nothing.
-    Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return CopyResult::kFailed;
-    }
+    CopySource opened(source);
+    return CopyFileAtomic(opened, destination, stop, written);
+}
+
+CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
+                          std::atomic<uint64_t>* written) {
+    if (stop.IsRaised()) return CopyResult::kStopped;
+    Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
+    if (in.get() < 0 || !S_ISREG(source.m_mode)) return CopyResult::kFailed;
     CString tempPath;
-    Fd out(CreateTemporary(destination, st.st_mode & 0777, tempPath));
+    Fd out(CreateTemporary(destination, source.m_mode & 0777, tempPath));
     if (out.get() < 0) return CopyResult::kFailed;
 
     uint64_t total = 0;
     CopyResult result = CopyContent(in.get(), out.get(), stop, written, total);
     if (result == CopyResult::kCopied) {
         // Keep the source's modification time, as the Windows copy does.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {static_cast<time_t>(source.m_modifiedSeconds),
+                                           static_cast<long>(source.m_modifiedNanoseconds)}};
         ::futimens(out.get(), times);
         if (!out.Close() || ::rename(tempPath.c_str(), destination.c_str()) != 0) {
             result = CopyResult::kFailed;

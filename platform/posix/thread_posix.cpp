@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -25,6 +28,10 @@ HANDLE BeginWorkerThread(WorkerProc proc, void* arg) {
         worker->thread = std::thread([worker, proc, arg] {
             proc(arg);
             worker->ended.store(true, std::memory_order_release);
+            // Wakes a command line waiting for stop signals (console_posix.cpp waits for SIGURG
+            // with them), so it sees the end now and not at its next redraw. In a process that
+            // does not wait for it, SIGURG is ignored: that is its default action.
+            ::kill(::getpid(), SIGURG);
         });
     } catch (const std::system_error&) {
         delete worker;

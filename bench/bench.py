@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""The benchmark: kestrova-split against cp -r and tar on the same disk, its peak memory per
+collected path, and how fast a stop ends a copy. Started by bench/run.sh, which builds first.
+
+Per tree (A: many small files, B: mixed sizes, C: a few large files) it first splits once and
+checks the result with scripts/check-split.py, then runs kestrova-split, cp -r and tar | tar in
+turn (the order rotates each round), removes each target and syncs between runs (neither timed),
+and prints the median wall time of each and the median of the ratios taken within each round.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import make_tree  # noqa: E402
+
+MiB = 1 << 20
+
+
+def log(text=""):
+    print(text, flush=True)
+
+
+def ensure_tree(trees, kind, scale, seed):
+    """The tree of this kind, made anew unless one from the same kind, scale and seed is there."""
+    folder = os.path.join(trees, kind)
+    stamp = folder + ".stamp"
+    want = make_tree.stamp_text(kind, scale, seed)
+    if os.path.isdir(folder) and os.path.exists(stamp) and open(stamp).read() == want:
+        return folder
+    remove(folder)
+    if os.path.exists(stamp):
+        os.unlink(stamp)
+    log(f"  making tree {kind} (scale {scale}) ...")
+    start = time.perf_counter()
+    make_tree.make_tree(kind, folder, scale, seed)
+    os.sync()
+    log(f"  made in {time.perf_counter() - start:.1f} s")
+    return folder
+
+
+def tree_figures(folder):
+    files = folders = size = 0
+    for _, dirs, names in os.walk(folder):
+        folders += len(dirs)
+        files += len(names)
+    for base, _, names in os.walk(folder):
+        for name in names:
+            size += os.lstat(os.path.join(base, name)).st_size
+    return files, folders, size
+
+
+def remove(path):
+    if os.path.lexists(path):
+        shutil.rmtree(path)
+
+
+def run_timed(argv, shell=False):
+    start = time.perf_counter()
+    done = subprocess.run(argv, shell=shell, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          executable="/bin/bash" if shell else None)
+    seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        raise SystemExit(f"failed ({done.returncode}): {argv}\n{done.stderr.decode(errors='replace')}")
+    return seconds
+
+
+def run_peak_kib(argv):
+    """Runs argv and gives its exit status and its own peak resident size in KiB, as GNU time
+    reports it. Not taken from os.wait4 here: a child forked from this (large) Python process
+    carries the parent's resident size into its own maximum until it executes the program."""
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as out:
+        status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        return status, int(out.read().split()[-1])
+
+
+class Tools:
+    def __init__(self, build):
+        self.split = os.path.join(build, "kestrova-split")
+        self.bench = os.path.join(build, "bench", "kestrova-bench")
+        self.check = os.path.join(ROOT, "scripts", "check-split.py")
+        for path in (self.split, self.bench):
+            if not os.access(path, os.X_OK):
+                raise SystemExit(f"{path} is missing; run bench/run.sh, which builds it")
+
+    def commands(self, source, target, also=()):
+        """name -> (prepare the target, the timed command, run through the shell)."""
+        q = lambda p: "'" + p.replace("'", "'\\''") + "'"  # noqa: E731
+        commands = {
+            "kestrova-split": (True, [self.split, source, target], False),
+            "cp -r": (False, ["cp", "-r", source, target], False),
+            "tar | tar": (True, f"set -o pipefail; tar -C {q(source)} -cf - . | tar -C {q(target)} -xf -",
+                          True),
+        }
+        for name, binary in also:
+            commands[name] = (True, [binary, source, target], False)
+        return commands
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0):
+    files, folders, size = tree_figures(source)
+    log(f"tree {kind}: {files} files, {folders} folders, {size / MiB:.1f} MiB")
+    target = os.path.join(out, f"{kind}-target")
+    remove(target)
+    os.makedirs(target)
+    run_timed([tools.split, source, target])
+    check = subprocess.run([sys.executable, tools.check, source, target], capture_output=True,
+                           text=True)
+    log("  check-split: " + check.stdout.strip().replace("\n", "; "))
+    if check.returncode != 0:
+        raise SystemExit(f"tree {kind}: the split is wrong, no figures reported")
+    remove(target)
+    os.sync()
+
+    commands = tools.commands(source, target, also)
+    names = list(commands)
+    times = {name: [] for name in names}
+    for round_ in range(runs):
+        order = names[round_ % len(names):] + names[:round_ % len(names)]
+        for name in order:
+            make_target, argv, shell = commands[name]
+            if make_target:
+                os.makedirs(target)
+            os.sync()
+            times[name].append(run_timed(argv, shell))
+            remove(target)
+            os.sync()
+            # The disk goes on with the removal (discards, journal) for a moment after sync;
+            # without a pause the next run, whichever tool it is, pays for it.
+            time.sleep(settle)
+        log(f"  round {round_ + 1}: " + ", ".join(f"{n} {times[n][-1]:.3f} s" for n in names))
+    for name in names:
+        log(f"  {name:20} median {median(times[name]):8.3f} s   "
+            f"({', '.join(f'{t:.3f}' for t in times[name])})")
+    ratios = {}
+    for other in ["cp -r", "tar | tar"] + [name for name, _ in also]:
+        paired = [s / o for s, o in zip(times["kestrova-split"], times[other])]
+        ratios[other] = median(paired)
+        log(f"  kestrova-split / {other:14}: median of paired ratios {ratios[other]:.3f}  "
+            f"({', '.join(f'{r:.2f}' for r in paired)})")
+    return ratios
+
+
+def bench_memory(tools, trees, out, scale, seed):
+    source = ensure_tree(trees, "M", scale, seed)
+    files = sum(len(names) for _, _, names in os.walk(source))
+    log(f"memory: {files} empty files")
+    empty = os.path.join(out, "empty-source")
+    target = os.path.join(out, "M-target")
+    for path in (empty, target):
+        remove(path)
+        os.makedirs(path)
+    status, base = run_peak_kib([tools.split, empty, target])
+    remove(target)
+    os.makedirs(target)
+    status, peak = run_peak_kib([tools.split, source, target])
+    if status != 0:
+        raise SystemExit(f"memory run failed with status {status}")
+    per_path = (peak - base) * 1024 / files
+    log(f"  peak RSS: empty source {base} KiB, {files} files {peak} KiB")
+    log(f"  whole run: (peak - empty) / files = {per_path:.1f} bytes per collected path")
+    listing = subprocess.run([tools.bench, "collect", source], capture_output=True, text=True,
+                             check=True).stdout
+    m = re.search(r"files (\d+) peak_before_kib (\d+) peak_after_kib (\d+)", listing)
+    collected, before, after = (int(x) for x in m.groups())
+    log(f"  collection alone: {before} -> {after} KiB, "
+        f"{(after - before) * 1024 / collected:.1f} bytes per collected path")
+    remove(target)
+    remove(empty)
+    return per_path
+
+
+def bench_cancel(tools, trees, out, scale, seed, runs):
+    source = ensure_tree(trees, "X", scale, seed)
+    size = os.path.getsize(os.path.join(source, "big.bin"))
+    log(f"stop latency: one file of {size / MiB:.0f} MiB")
+    target = os.path.join(out, "X-target")
+    remove(target)
+    os.makedirs(target)
+    os.sync()
+    result = subprocess.run([tools.bench, "cancel", source, target, str(runs)],
+                            capture_output=True, text=True)
+    worker = [float(x) for x in re.findall(r"stop_ms ([\d.]+)", result.stdout)]
+    if result.returncode != 0 or len(worker) != runs:
+        raise SystemExit("\nstop run failed:\n" + result.stdout + result.stderr)
+    log(f"  StopSplitWorker() to worker ended: median {median(worker):.2f} ms, "
+        f"max {max(worker):.2f} ms  ({', '.join(f'{t:.2f}' for t in worker)})")
+
+    signalled = []
+    for run in range(runs):
+        remove(target)
+        os.makedirs(target)
+        os.sync()
+        stop_at = size * (0.1 + 0.7 * run / max(1, runs - 1))
+        child = subprocess.Popen([tools.split, source, target], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        while True:
+            temps = glob.glob(os.path.join(target, "data1", ".kestrova-*.tmp"))
+            try:
+                if temps and os.path.getsize(temps[0]) >= stop_at:
+                    break
+            except OSError:
+                pass
+            if child.poll() is not None:
+                raise SystemExit("the copy ended before the stop; use a larger file")
+            time.sleep(0.0005)
+        start = time.perf_counter()
+        child.send_signal(signal.SIGINT)
+        status = child.wait()
+        signalled.append((time.perf_counter() - start) * 1000)
+        # A stopped copy leaves nothing; a file whose copy had ended before the stop stays whole.
+        left = [os.path.join(b, n) for b, _, ns in os.walk(target) for n in ns
+                if n.startswith(".kestrova-") or os.path.getsize(os.path.join(b, n)) != size]
+        if status != 130 or left:
+            raise SystemExit(f"SIGINT run: status {status}, left behind {left}")
+    log(f"  SIGINT to kestrova-split exit:   median {median(signalled):.2f} ms, "
+        f"max {max(signalled):.2f} ms  ({', '.join(f'{t:.2f}' for t in signalled)})")
+    remove(target)
+    return median(worker), max(worker), median(signalled), max(signalled)
+
+
+def strace_counts(argv, files):
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        subprocess.run(["strace", "-c", "-f", "-o", out.name] + argv, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        counts = {}
+        for line in out.read().splitlines():
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3])
+    return {name: n / files for name, n in counts.items()}
+
+
+def bench_profile(tools, kind, source, out):
+    files, _, _ = tree_figures(source)
+    target = os.path.join(out, f"{kind}-target")
+    log(f"system calls per file, tree {kind} ({files} files), strace -c -f:")
+    table = {}
+    for name, (make_target, argv, shell) in tools.commands(source, target).items():
+        if shell:
+            continue
+        remove(target)
+        if make_target:
+            os.makedirs(target)
+        table[name] = strace_counts(argv, files)
+    remove(target)
+    calls = sorted(set().union(*table.values()), key=lambda c: -max(t.get(c, 0) for t in table.values()))
+    log(f"  {'call':20}" + "".join(f"{name:>16}" for name in table))
+    for call in calls:
+        row = [table[name].get(call, 0) for name in table]
+        if max(row) >= 0.01:
+            log(f"  {call:20}" + "".join(f"{v:16.2f}" for v in row))
+    log(f"  {'all':20}" + "".join(f"{sum(table[name].values()):16.2f}" for name in table))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the Release build folder")
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="shrink every tree by this factor for a quick run (default 1)")
+    parser.add_argument("--runs", type=int, default=5, help="timed rounds per tree (default 5)")
+    parser.add_argument("--dir", default="/tmp/kestrova-bench",
+                        help="bench folder for trees and targets, all on one disk")
+    parser.add_argument("--trees", default="ABC", help="which of the trees A, B, C to time")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--settle", type=float, default=1.0,
+                        help="seconds to wait after removing a target and syncing (default 1)")
+    parser.add_argument("--no-memory", action="store_true", help="skip the 1,000,000-file run")
+    parser.add_argument("--no-cancel", action="store_true", help="skip the stop latency runs")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
+                        help="time another kestrova-split binary alongside (e.g. an earlier "
+                             "build), paired like the others")
+    parser.add_argument("--profile", action="store_true",
+                        help="also count system calls per file with strace on each tree")
+    args = parser.parse_args()
+
+    tools = Tools(args.build)
+    trees = os.path.join(args.dir, "trees")
+    out = os.path.join(args.dir, "out")
+    os.makedirs(trees, exist_ok=True)
+    os.makedirs(out, exist_ok=True)
+    st = os.statvfs(args.dir)
+    fs = subprocess.run(["stat", "-f", "-c", "%T", args.dir], capture_output=True, text=True).stdout.strip()
+    log(f"bench folder {args.dir} ({fs}, {st.f_bavail * st.f_frsize / (1 << 30):.0f} GiB free), "
+        f"{os.cpu_count()} cores, scale {args.scale}, {args.runs} rounds")
+
+    summary = []
+    for kind in args.trees:
+        source = ensure_tree(trees, kind, args.scale, args.seed)
+        also = [tuple(item.split("=", 1)) for item in args.also]
+        ratios = bench_tree(tools, kind, source, out, args.runs, also, args.settle)
+        summary.append(f"tree {kind}: kestrova-split / cp -r {ratios['cp -r']:.3f}, "
+                       f"/ tar {ratios['tar | tar']:.3f}")
+        if args.profile:
+            bench_profile(tools, kind, source, out)
+    if not args.no_memory:
+        per_path = bench_memory(tools, trees, out, args.scale, args.seed)
+        summary.append(f"memory: {per_path:.1f} bytes per collected path (whole run)")
+    if not args.no_cancel:
+        w_med, w_max, s_med, s_max = bench_cancel(tools, trees, out, args.scale, args.seed,
+                                                  max(args.runs, 5))
+        summary.append(f"stop: worker {w_med:.2f} ms median, {w_max:.2f} ms max; "
+                       f"SIGINT {s_med:.2f} ms median, {s_max:.2f} ms max")
+    log()
+    log("summary (medians of paired runs)")
+    for line in summary:
+        log("  " + line)
+
+
+if __name__ == "__main__":
+    main()
