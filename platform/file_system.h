@@ -41,11 +41,28 @@ bool GetFolderId(const CString& path, FolderId& id);
 // be listed at all; a failure part-way ends the listing with what was read.
 bool ListFolder(const CString& folder, std::vector<CString>& names);
 
+// What the enumeration itself tells of an entry, without a look-up of its own.
+enum class EntryKind : unsigned char {
+    kUnknown,  // not told (a link, or a file system that does not say): look it up
+    kFile,     // a regular file
+    kFolder,   // a folder (not a link to one)
+    kOther,    // a device, pipe or socket
+};
+
+// ListFolder with each entry's kind beside it (kinds[i] is names[i]'s), for a walk that then
+// skips the look-ups the enumeration has answered. Both lists are replaced.
+bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>& kinds);
+
+// ProbeOpenForReading for a path the enumeration found to be a regular file: only the open.
+bool OpensForReading(const CString& path);
+
 // Orders names as NTFS stores them: by upper-cased UTF-16 code units; names that are equal
 // ignoring case (possible on Linux) are ordered by their exact bytes.
 bool NameLess(const CString& a, const CString& b);
 // The names in [first, last) put into that order.
 void SortNames(std::vector<CString>::iterator first, std::vector<CString>::iterator last);
+// Sorts a listing's names into that order, each kind moving with its name.
+void SortListing(std::vector<CString>& names, std::vector<EntryKind>& kinds);
 // Upper-cased UTF-16 form of a name that the order compares first.
 std::u16string NameSortKey(const CString& name);
 

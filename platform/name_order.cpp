@@ -1,6 +1,8 @@
 // Name order shared by both backends: the Windows build sorts too, because a folder's enumeration
 // order under Wine (and on file systems other than NTFS) is the host's and not NTFS order.
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -40,6 +42,28 @@ char16_t UpcaseUnit(char16_t c) {
     return c;
 }
 
+bool IsAscii(const CString& name) {
+    for (const TCHAR c : name) {
+        if (static_cast<std::make_unsigned_t<TCHAR>>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+TCHAR UpperAscii(TCHAR c) { return (c >= 'a' && c <= 'z') ? static_cast<TCHAR>(c - 0x20) : c; }
+
+// The order of two ASCII names without their UTF-16 keys: each character is one UTF-16 unit, so
+// the keys compare as the upper-cased characters do; equal keys fall back to the exact names.
+bool AsciiNameLess(const CString& a, const CString& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const TCHAR ua = UpperAscii(a[i]);
+        const TCHAR ub = UpperAscii(b[i]);
+        if (ua != ub) return ua < ub;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
 }  // namespace
 
 namespace fsvc {
@@ -57,12 +81,44 @@ bool NameLess(const CString& a, const CString& b) {
 }
 
 void SortNames(std::vector<CString>::iterator first, std::vector<CString>::iterator last) {
+    // Most folders hold ASCII names only: those sort in place with no key per name (a batch
+    // folder can hold a million names, and keys would be a second copy of them all).
+    if (std::all_of(first, last, IsAscii)) {
+        std::sort(first, last, AsciiNameLess);
+        return;
+    }
     // Each name's key is made once, not once per comparison.
     std::vector<std::pair<std::u16string, CString>> keyed;
     keyed.reserve(static_cast<size_t>(last - first));
     for (auto it = first; it != last; ++it) keyed.emplace_back(NameSortKey(*it), std::move(*it));
     std::sort(keyed.begin(), keyed.end());
     for (auto& entry : keyed) *first++ = std::move(entry.second);
+}
+
+void SortListing(std::vector<CString>& names, std::vector<EntryKind>& kinds) {
+    std::vector<uint32_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    if (std::all_of(names.begin(), names.end(), IsAscii)) {
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return AsciiNameLess(names[a], names[b]); });
+    } else {
+        std::vector<std::u16string> keys;
+        keys.reserve(names.size());
+        for (const CString& name : names) keys.push_back(NameSortKey(name));
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return keys[a] != keys[b] ? keys[a] < keys[b] : names[a] < names[b];
+        });
+    }
+    std::vector<CString> sortedNames;
+    std::vector<EntryKind> sortedKinds;
+    sortedNames.reserve(names.size());
+    sortedKinds.reserve(kinds.size());
+    for (const uint32_t i : order) {
+        sortedNames.push_back(std::move(names[i]));
+        sortedKinds.push_back(kinds[i]);
+    }
+    names.swap(sortedNames);
+    kinds.swap(sortedKinds);
 }
 
 }  // namespace fsvc

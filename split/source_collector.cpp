@@ -5,16 +5,42 @@
 
 namespace {
 
+// The full path of an entry, with exactly the room it needs: the collected list keeps a million
+// of them.
+CString EntryPath(const CString& strFolder, const CString& strName) {
+    CString strPath;
+    strPath.reserve(strFolder.size() + 1 + strName.size());
+    strPath.append(strFolder).append(1, kPathSeparator).append(strName);
+    return strPath;
+}
+
+// ProbePath for an entry whose kind the enumeration told: a folder never opens for reading, so it
+// needs no open; a regular file needs only the open. Links and untold kinds get the full probe.
+int ProbeEntry(const CString& strPath, fsvc::EntryKind kind) {
+    switch (kind) {
+        case fsvc::EntryKind::kFolder:
+            return PATH_DIR;
+        case fsvc::EntryKind::kFile:
+            return fsvc::OpensForReading(strPath) ? PATH_FILE : PATH_NONE;
+        case fsvc::EntryKind::kOther:
+            return PATH_NONE;
+        case fsvc::EntryKind::kUnknown:
+            break;
+    }
+    return ProbePath(strPath);
+}
+
 // Walks one folder depth first. `ancestors` holds the folders on the current path, so a link that
 // leads back to one of them is not entered again (it would collect the same files over and over).
 void CollectFolder(const CString& strFolder, const CString& strDesPath,
                    std::vector<fsvc::FolderId>& ancestors) {
     std::vector<CString> names;
-    if (!fsvc::ListFolder(strFolder, names)) return;
-    for (const CString& strFile : names) {
+    std::vector<fsvc::EntryKind> kinds;
+    if (!fsvc::ListFolder(strFolder, names, kinds)) return;
+    for (size_t i = 0; i < names.size(); ++i) {
         if (g_stopFlag.IsRaised()) return;
-        CString strFilePath = strFolder + kPathSeparator + strFile;
-        switch (ProbePath(strFilePath)) {
+        CString strFilePath = EntryPath(strFolder, names[i]);
+        switch (ProbeEntry(strFilePath, kinds[i])) {
             case PATH_FILE:
                 g_vecFiles.push_back(std::move(strFilePath));
                 g_counters.nTotalFiles.store(g_vecFiles.size(), std::memory_order_relaxed);

@@ -155,50 +155,66 @@ bool GetFolderId(const CString& path, FolderId& id) {
 
 namespace {
 
-bool IsAscii(const CString& name) {
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+EntryKind KindOf(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return EntryKind::kFile;
+        case DT_DIR:
+            return EntryKind::kFolder;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            return EntryKind::kUnknown;
+        default:
+            return EntryKind::kOther;
     }
-    return true;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-// NameLess for two ASCII names, without building their UTF-16 keys: each byte is one UTF-16 unit,
-// so the keys compare as the upper-cased bytes do; equal keys fall back to the exact bytes.
-bool AsciiNameLess(const CString& a, const CString& b) {
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        const char ua = UpperAscii(a[i]);
-        const char ub = UpperAscii(b[i]);
-        if (ua != ub) return ua < ub;
+// Reads a folder's entries but "." and "..". Counts them first when `exact`, so the list is made
+// at its final size: a batch folder can hold a million names, and growing the list would hold
+// it one and a half times over for a moment.
+bool ReadFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>* kinds,
+                bool exact) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    auto skip = [](const char* name) {
+        return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+    };
+    if (exact) {
+        size_t count = 0;
+        while (const dirent* entry = ::readdir(dir)) count += skip(entry->d_name) ? 0 : 1;
+        names.reserve(names.size() + count);
+        ::rewinddir(dir);
     }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (skip(entry->d_name)) continue;
+        names.emplace_back(entry->d_name);
+        if (kinds) kinds->push_back(KindOf(entry->d_type));
+    }
+    ::closedir(dir);
+    return true;
 }
 
 }  // namespace
 
 bool ListFolder(const CString& folder, std::vector<CString>& names) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
     const size_t first = names.size();
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-            continue;
-        }
-        names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    const auto begin = names.begin() + static_cast<std::ptrdiff_t>(first);
-    // Most folders hold ASCII names only: those sort in place, with no key per name (a batch
-    // folder of a million names would need a second copy of them all).
-    if (std::all_of(begin, names.end(), IsAscii)) {
-        std::sort(begin, names.end(), AsciiNameLess);
-    } else {
-        SortNames(begin, names.end());
-    }
+    if (!ReadFolder(folder, names, nullptr, true)) return false;
+    SortNames(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     return true;
+}
+
+bool ListFolder(const CString& folder, std::vector<CString>& names,
+                std::vector<EntryKind>& kinds) {
+    names.clear();
+    kinds.clear();
+    if (!ReadFolder(folder, names, &kinds, false)) return false;
+    SortListing(names, kinds);
+    return true;
+}
+
+bool OpensForReading(const CString& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return fd.get() >= 0;
 }
 
 CString NameKey(const CString& name) { return name; }
