@@ -49,18 +49,70 @@ CString FolderOf(const CString& path) {
     return path.substr(0, slash);
 }
 
+// Makes temporary names beside `path`, a new one each time.
+class TemporaryNames {
+  public:
+    explicit TemporaryNames(const CString& path)
+        : m_prefix(FolderOf(path) + "/" + kTempPrefix + std::to_string(::getpid()) + "-") {}
+    CString Next() { return m_prefix + std::to_string(s_counter.fetch_add(1)) + kTempSuffix; }
+
+  private:
+    static std::atomic<unsigned long> s_counter;
+    CString m_prefix;
+};
+std::atomic<unsigned long> TemporaryNames::s_counter{0};
+
 // Creates a new temporary file beside `path` and gives its descriptor and name.
 int CreateTemporary(const CString& path, mode_t mode, CString& tempPath) {
-    static std::atomic<unsigned long> counter{0};
-    const CString folder = FolderOf(path);
-    // The process id is read once per file, not once per attempt.
-    const CString prefix = folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-";
+    TemporaryNames names(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = prefix + std::to_string(counter.fetch_add(1)) + kTempSuffix;
+        tempPath = names.Next();
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// Files up to this size are written to an unnamed file that then appears under its final name in
+// one step (O_TMPFILE, then a link): the directory changes once per file instead of three times
+// (temporary name created, renamed, final name replaced). Larger files keep a named temporary
+// file; for them the two extra directory changes cost nothing next to the copy.
+constexpr uint64_t kUnnamedCopyLimit = 64u << 20;
+
+// Cleared for the rest of the run once a file system refuses unnamed files or /proc, through
+// which an unnamed file is linked, is missing.
+std::atomic<bool> g_unnamedUsable{true};
+
+int CreateUnnamed(const CString& destination, mode_t mode) {
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procMounted || !g_unnamedUsable.load(std::memory_order_relaxed)) return -1;
+    const int fd = ::open(FolderOf(destination).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        g_unnamedUsable.store(false, std::memory_order_relaxed);
+    }
+    return fd;
+}
+
+// Gives the complete unnamed file `fd` the name `destination`. A file already there is replaced
+// in one step: the new file is linked under a temporary name and renamed over it.
+bool LinkUnnamed(int fd, const CString& destination) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    TemporaryNames names(destination);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const CString tempPath = names.Next();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (::rename(tempPath.c_str(), destination.c_str()) == 0) return true;
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    return false;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -83,12 +135,15 @@ bool KernelCopyRefused(int error) {
            error == EPERM || error == ETXTBSY;
 }
 
-// Copies from `in` to `out` until the end of `in`; gives kStopped when the flag was raised first.
-CopyResult CopyContent(int in, int out, const CStopFlag& stop, std::atomic<uint64_t>* written,
-                       uint64_t& total) {
+// Copies from `in` to `out` until the end of `in`, or once `size` bytes are copied when `size` is
+// not 0 (the size the batch rule counted; sparing the call that would only find the end). Gives
+// kStopped when the flag was raised first.
+CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
+                       std::atomic<uint64_t>* written, uint64_t& total) {
     bool useKernel = true;
     std::vector<char> buffer;
     for (;;) {
+        if (size != 0 && total >= size) return CopyResult::kCopied;
         if (stop.IsRaised()) return CopyResult::kStopped;
         ssize_t n;
         if (useKernel) {
@@ -203,8 +258,7 @@ bool ListFolder(const CString& folder, std::vector<CString>& names) {
     return true;
 }
 
-bool ListFolder(const CString& folder, std::vector<CString>& names,
-                std::vector<EntryKind>& kinds) {
+bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>& kinds) {
     names.clear();
     kinds.clear();
     if (!ReadFolder(folder, names, &kinds, false)) return false;
@@ -264,25 +318,31 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     if (stop.IsRaised()) return CopyResult::kStopped;
     Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
     if (in.get() < 0 || !S_ISREG(source.m_mode)) return CopyResult::kFailed;
+    const mode_t mode = source.m_mode & 0777;
     CString tempPath;
-    Fd out(CreateTemporary(destination, source.m_mode & 0777, tempPath));
+    int fd = source.m_size <= kUnnamedCopyLimit ? CreateUnnamed(destination, mode) : -1;
+    const bool unnamed = fd >= 0;
+    if (!unnamed) fd = CreateTemporary(destination, mode, tempPath);
+    Fd out(fd);
     if (out.get() < 0) return CopyResult::kFailed;
 
     uint64_t total = 0;
-    CopyResult result = CopyContent(in.get(), out.get(), stop, written, total);
+    CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
     if (result == CopyResult::kCopied) {
         // Keep the source's modification time, as the Windows copy does.
         const struct timespec times[2] = {{0, UTIME_OMIT},
                                           {static_cast<time_t>(source.m_modifiedSeconds),
                                            static_cast<long>(source.m_modifiedNanoseconds)}};
         ::futimens(out.get(), times);
-        if (!out.Close() || ::rename(tempPath.c_str(), destination.c_str()) != 0) {
-            result = CopyResult::kFailed;
-        }
+        const bool named =
+            unnamed ? LinkUnnamed(out.get(), destination) && out.Close()
+                    : out.Close() && ::rename(tempPath.c_str(), destination.c_str()) == 0;
+        if (!named) result = CopyResult::kFailed;
     }
     if (result != CopyResult::kCopied) {
+        // An unnamed file vanishes with its descriptor; a named one is removed.
         out.Close();
-        ::unlink(tempPath.c_str());
+        if (!unnamed) ::unlink(tempPath.c_str());
         if (written) written->fetch_sub(total, std::memory_order_relaxed);
     }
     return result;

@@ -110,16 +110,35 @@ TEST_F(AtomicCopyTest, CopiesContentAndModificationTime) {
     }
 }
 
+// Small files appear under their name in one step and large ones through a named temporary
+// file: both must replace an earlier file whole and keep the source's permission bits.
 TEST_F(AtomicCopyTest, ReplacesAnExistingDestinationInFull) {
-    const CString source = Join(m_in, _T("a.txt"));
-    const CString destination = Join(m_out, _T("a.txt"));
-    WriteFile(source, "new");
-    WriteFile(destination, "a much longer earlier content");
-    CStopFlag stop;
+    const struct {
+        const TCHAR* name;
+        uint64_t size;
+    } files[] = {
+        {_T("small.txt"), 3},
+        {_T("past-the-one-step-limit.bin"), (64u << 20) + 1},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const CString source = Join(m_in, f.name);
+        const CString destination = Join(m_out, f.name);
+        WriteSizedFile(source, f.size, 5);
+        ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+        WriteFile(destination, "a much longer earlier content");
+        CStopFlag stop;
 
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, nullptr)), "copied");
-    EXPECT_EQ(ReadFile(destination), "new");
-    EXPECT_EQ(Names(m_out), std::vector<CString>{_T("a.txt")});
+        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, nullptr)),
+                     "copied");
+        EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
+        struct stat st;
+        ASSERT_EQ(::stat(destination.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_FALSE(HasTemporaryFiles(m_out));
+        ::unlink(source.c_str());
+        ::unlink(destination.c_str());
+    }
 }
 
 TEST_F(AtomicCopyTest, FailuresLeaveNoTemporaryFileAndGiveBackTheCount) {
