@@ -53,7 +53,8 @@ enum class EntryKind : unsigned char {
 // skips the look-ups the enumeration has answered. Both lists are replaced.
 bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>& kinds);
 
-// ProbeOpenForReading for a path the enumeration found to be a regular file: only the open.
+// ProbeOpenForReading for a path the enumeration found to be a regular file: whether this user
+// may open it for reading.
 bool OpensForReading(const CString& path);
 
 // Orders names as NTFS stores them: by upper-cased UTF-16 code units; names that are equal

@@ -49,6 +49,54 @@ CString FolderOf(const CString& path) {
     return path.substr(0, slash);
 }
 
+// The folder of the previous call's path, kept open for the next call on this thread: a walk
+// opens the files of one folder one after another, and copies go one after another into one
+// batch folder, so most opens name a file in the folder just used. Opening by name relative to the
+// open folder spares walking the whole path again. Per thread, and only on the job's paths: a
+// worker's folders close when it ends.
+class FolderCache {
+  public:
+    ~FolderCache() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    // A descriptor to open `path` relative to (AT_FDCWD when the folder does not open) and the
+    // part of `path` to open through it.
+    int Folder(const CString& path, const char*& rest) {
+        const size_t slash = path.rfind('/');
+        if (slash == CString::npos || slash == 0) {
+            rest = path.c_str();
+            return AT_FDCWD;
+        }
+        if (m_fd < 0 || m_folder.size() != slash || path.compare(0, slash, m_folder) != 0) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_folder.assign(path, 0, slash);
+            m_fd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (m_fd < 0) {
+            rest = path.c_str();
+            return AT_FDCWD;
+        }
+        rest = path.c_str() + slash + 1;
+        return m_fd;
+    }
+
+  private:
+    CString m_folder;
+    int m_fd = -1;
+};
+
+thread_local FolderCache t_sourceFolder;
+thread_local FolderCache t_destinationFolder;
+
+int OpenSource(const CString& path) {
+    const char* name = nullptr;
+    const int folder = t_sourceFolder.Folder(path, name);
+    // Non-blocking, so that a pipe never waits for a writer; on a regular file the flag changes
+    // nothing.
+    return ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // Makes temporary names beside `path`, a new one each time.
 class TemporaryNames {
   public:
@@ -86,7 +134,12 @@ std::atomic<bool> g_unnamedUsable{true};
 int CreateUnnamed(const CString& destination, mode_t mode) {
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     if (!procMounted || !g_unnamedUsable.load(std::memory_order_relaxed)) return -1;
-    const int fd = ::open(FolderOf(destination).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const char* name = nullptr;
+    const int folder = t_destinationFolder.Folder(destination, name);
+    const int fd =
+        folder == AT_FDCWD
+            ? ::open(FolderOf(destination).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+            : ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         g_unnamedUsable.store(false, std::memory_order_relaxed);
     }
@@ -95,16 +148,28 @@ int CreateUnnamed(const CString& destination, mode_t mode) {
 
 // Gives the complete unnamed file `fd` the name `destination`. A file already there is replaced
 // in one step: the new file is linked under a temporary name and renamed over it.
-bool LinkUnnamed(int fd, const CString& destination) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
+// Links the unnamed file `fd` as `path`: through the descriptor itself where the kernel lets this
+// user do so, else through its /proc entry. Sets errno on failure.
+bool LinkDescriptor(int fd, const CString& path) {
+    static std::atomic<bool> byDescriptor{true};
+    const char* name = nullptr;
+    const int folder = t_destinationFolder.Folder(path, name);
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+        byDescriptor.store(false, std::memory_order_relaxed);
     }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool LinkUnnamed(int fd, const CString& destination) {
+    if (LinkDescriptor(fd, destination)) return true;
     if (errno != EEXIST) return false;
     TemporaryNames names(destination);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const CString tempPath = names.Next();
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!LinkDescriptor(fd, tempPath)) {
             if (errno == EEXIST) continue;
             return false;
         }
@@ -267,8 +332,11 @@ bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<
 }
 
 bool OpensForReading(const CString& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return fd.get() >= 0;
+    // For a regular file, the permission check that an open for reading makes, without opening
+    // it: a walk asks this of every file it collects.
+    const char* name = nullptr;
+    const int folder = t_sourceFolder.Folder(path, name);
+    return ::faccessat(folder, name, R_OK, AT_EACCESS) == 0;
 }
 
 CString NameKey(const CString& name) { return name; }
@@ -284,9 +352,8 @@ bool GetFileSize(const CString& path, uint64_t& size) {
 }
 
 CopySource::CopySource(const CString& path) : m_path(&path) {
-    // Non-blocking, so that a source replaced by a pipe since it was collected fails instead of
-    // waiting for a writer; on a regular file the flag changes nothing.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A source replaced by a pipe since it was collected fails instead of waiting for a writer.
+    const int fd = OpenSource(path);
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
         m_handle = fd;
