@@ -53,6 +53,11 @@ enum class EntryKind : unsigned char {
 // skips the look-ups the enumeration has answered. Both lists are replaced.
 bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>& kinds);
 
+// The walk and the copies keep the folder they last used open on their thread, to open the next
+// name in it without walking its whole path again. A job step ends with this, so that nothing
+// stays open past it (and a folder removed and made again under the same name is looked up anew).
+void ForgetOpenFolders();
+
 // ProbeOpenForReading for a path the enumeration found to be a regular file: whether this user
 // may open it for reading.
 bool OpensForReading(const CString& path);

@@ -114,7 +114,11 @@ class BatchNames {
 }  // namespace
 
 void SplitFiles(CString strSrcPath, CString strDesPath) {
-    (void)strSrcPath;                   // the splitter works from g_vecFiles alone
+    (void)strSrcPath;  // the splitter works from g_vecFiles alone
+    // The copies keep their folders open from one file to the next; not past this step.
+    struct ForgetFolders {
+        ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
+    } forgetFolders;
     if (g_stopFlag.IsRaised()) return;  // stopped while collecting: not even data1 is made
     const int nFileCount = static_cast<int>(g_vecFiles.size());
     ReportRange(nFileCount);

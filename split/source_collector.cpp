@@ -74,4 +74,5 @@ void CollectFiles(CString strSrcPath, CString strDesPath) {
     fsvc::FolderId root;
     if (fsvc::GetFolderId(strSrcPath, root)) ancestors.push_back(root);
     CollectFolder(strSrcPath, strDesPath, ancestors);
+    fsvc::ForgetOpenFolders();
 }

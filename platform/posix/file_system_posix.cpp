@@ -56,9 +56,7 @@ CString FolderOf(const CString& path) {
 // worker's folders close when it ends.
 class FolderCache {
   public:
-    ~FolderCache() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
+    ~FolderCache() { Forget(); }
 
     // A descriptor to open `path` relative to (AT_FDCWD when the folder does not open) and the
     // part of `path` to open through it.
@@ -79,6 +77,12 @@ class FolderCache {
         }
         rest = path.c_str() + slash + 1;
         return m_fd;
+    }
+
+    void Forget() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        m_folder.clear();
     }
 
   private:
@@ -329,6 +333,11 @@ bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<
     if (!ReadFolder(folder, names, &kinds, false)) return false;
     SortListing(names, kinds);
     return true;
+}
+
+void ForgetOpenFolders() {
+    t_sourceFolder.Forget();
+    t_destinationFolder.Forget();
 }
 
 bool OpensForReading(const CString& path) {
