@@ -125,8 +125,29 @@ CopyResult CopyFileAtomic(const CString& source, const CString& destination, con
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 
-// Writes `bytes` as the whole content of `path` through a temporary file renamed over it, so an
-// earlier file stays whole when the write fails.
+// Writes the whole content of `path` piece by piece through a temporary file that is renamed
+// over it once complete, so an earlier file stays whole when the write fails and the content
+// never has to be held in memory at once. Without Commit() the temporary file is removed.
+class AtomicFileWriter {
+  public:
+    explicit AtomicFileWriter(const CString& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False once anything has failed, the opening of the temporary file included.
+    bool Write(const char* data, size_t size);
+    // Puts the content in place; false when that or an earlier step failed.
+    bool Commit();
+
+  private:
+    CString m_path;
+    CString m_tempPath;
+    intptr_t m_handle = -1;  // a descriptor on POSIX
+    bool m_failed = false;
+};
+
+// Writes `bytes` as the whole content of `path` through an AtomicFileWriter.
 bool WriteFileAtomic(const CString& path, const std::string& bytes);
 
 // True for the temporary names the two writers above use while a file is incomplete.

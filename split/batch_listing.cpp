@@ -34,23 +34,35 @@ void RecordBatch(CString strDirPath, CString strDirName) {
     g_vecNotes.push_back(std::move(subNotes));
 }
 
+// Produces the manifest's bytes in pieces of about 64 KiB, each handed to `emit`, so a manifest of
+// a million names is never held whole; false as soon as `emit` gives false.
+template <class Emit>
+bool EmitManifest(const std::vector<DirNotes>& notes, Emit&& emit) {
+    constexpr size_t kPiece = 64 * 1024;
+    std::string piece("\xFF\xFE", 2);
+    auto add = [&](const CString& text) {
+        AppendUtf16Le(piece, text);
+        if (piece.size() < kPiece) return true;
+        const bool written = emit(piece);
+        piece.clear();
+        return written;
+    };
+    for (const DirNotes& note : notes) {
+        if (!add(note.strDirName) || !add(_T("\r\n"))) return false;
+        for (const CString& name : note.vecNames) {
+            if (!add(name)) return false;
+        }
+        if (!add(_T("\r\n\r\n"))) return false;
+    }
+    return piece.empty() || emit(piece);
+}
+
 std::string ManifestBytes(const std::vector<DirNotes>& notes) {
-    // Sized first (native units are at least as many as UTF-16 units), so the text is not copied
-    // again each time the string would outgrow its capacity.
-    size_t units = 1;
-    for (const DirNotes& note : notes) {
-        units += note.strDirName.size() + 6;
-        for (const CString& name : note.vecNames) units += name.size();
-    }
     std::string bytes;
-    bytes.reserve(2 * units);
-    bytes.assign("\xFF\xFE", 2);
-    for (const DirNotes& note : notes) {
-        AppendUtf16Le(bytes, note.strDirName);
-        AppendUtf16Le(bytes, _T("\r\n"));
-        for (const CString& name : note.vecNames) AppendUtf16Le(bytes, name);
-        AppendUtf16Le(bytes, _T("\r\n\r\n"));
-    }
+    EmitManifest(notes, [&](const std::string& piece) {
+        bytes += piece;
+        return true;
+    });
     return bytes;
 }
 
@@ -62,7 +74,11 @@ void WriteFileList(CString strDesPath) {
         return;
     }
     const CString strFileName = strDesPath + kPathSeparator + _T("file.txt");
-    if (!fsvc::WriteFileAtomic(strFileName, ManifestBytes(g_vecNotes))) {
+    fsvc::AtomicFileWriter file(strFileName);
+    const bool written = EmitManifest(g_vecNotes, [&](const std::string& piece) {
+        return file.Write(piece.data(), piece.size());
+    });
+    if (!written || !file.Commit()) {
         ++g_counters.nFailures;
         ReportErrorBox(_T("文件记录写入失败：") + strFileName, _T("错误"));
     }

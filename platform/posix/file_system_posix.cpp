@@ -424,17 +424,35 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     return result;
 }
 
-bool WriteFileAtomic(const CString& path, const std::string& bytes) {
-    CString tempPath;
-    Fd out(CreateTemporary(path, 0666, tempPath));
-    if (out.get() < 0) return false;
-    if (WriteAll(out.get(), bytes.data(), bytes.size()) && out.Close() &&
-        ::rename(tempPath.c_str(), path.c_str()) == 0) {
-        return true;
+AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
+    m_handle = CreateTemporary(path, 0666, m_tempPath);
+    m_failed = m_handle < 0;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+}
+
+bool AtomicFileWriter::Write(const char* data, size_t size) {
+    if (!m_failed && !WriteAll(static_cast<int>(m_handle), data, size)) m_failed = true;
+    return !m_failed;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (m_failed) return false;
+    const int fd = static_cast<int>(std::exchange(m_handle, -1));
+    if (::close(fd) != 0 || ::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+        m_failed = true;
+        return false;
     }
-    out.Close();
-    ::unlink(tempPath.c_str());
-    return false;
+    m_tempPath.clear();
+    return true;
+}
+
+bool WriteFileAtomic(const CString& path, const std::string& bytes) {
+    AtomicFileWriter file(path);
+    return file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 
 CreateNewResult CreateNewFile(const CString& path) {

@@ -66,6 +66,27 @@ TEST_F(ManifestTest, WriteFileListReplacesALongerManifestInFull) {
     EXPECT_EQ(Names(m_out), std::vector<CString>{_T("file.txt")});
 }
 
+// A manifest far larger than the pieces it is written in: the pieces join without a seam, and
+// what is written equals the manifest built by hand.
+TEST_F(ManifestTest, WriteFileListWritesALargeManifestWhole) {
+    std::vector<ManifestRecord> records(3);
+    g_vecNotes.clear();
+    for (size_t r = 0; r < records.size(); ++r) {
+        records[r].name = _T("data") + ToDecimal(static_cast<long long>(r + 1));
+        for (int i = 0; i < 7000; ++i)
+            records[r].entries.push_back(_T("名前-") + ToDecimal(i) + _T(".jpg"));
+        g_vecNotes.push_back(Note(records[r].name, records[r].entries));
+    }
+
+    WriteFileList(m_out);
+
+    const std::string expected = ExpectedManifest(records);
+    ASSERT_GT(expected.size(), 4u * 64 * 1024);
+    EXPECT_TRUE(ReadFile(Join(m_out, _T("file.txt"))) == expected) << "manifest differs";
+    EXPECT_TRUE(ManifestBytes(g_vecNotes) == expected) << "manifest bytes differ";
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(ManifestTest, WriteFileListReportsATargetThatIsNoFolder) {
     const CString plain = m_temp / _T("plain");
     WriteFile(plain, "keep");
