@@ -395,33 +395,48 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
     if (in.get() < 0 || !S_ISREG(source.m_mode)) return CopyResult::kFailed;
     const mode_t mode = source.m_mode & 0777;
-    CString tempPath;
-    int fd = source.m_size <= kUnnamedCopyLimit ? CreateUnnamed(destination, mode) : -1;
-    const bool unnamed = fd >= 0;
-    if (!unnamed) fd = CreateTemporary(destination, mode, tempPath);
-    Fd out(fd);
-    if (out.get() < 0) return CopyResult::kFailed;
+    // Set once an unnamed file has been linked: from then on a failed link is the destination's
+    // fault, not a file system or kernel that cannot link unnamed files.
+    static std::atomic<bool> unnamedLinked{false};
 
-    uint64_t total = 0;
-    CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
-    if (result == CopyResult::kCopied) {
-        // Keep the source's modification time, as the Windows copy does.
-        const struct timespec times[2] = {{0, UTIME_OMIT},
-                                          {static_cast<time_t>(source.m_modifiedSeconds),
-                                           static_cast<long>(source.m_modifiedNanoseconds)}};
-        ::futimens(out.get(), times);
-        const bool named =
-            unnamed ? LinkUnnamed(out.get(), destination) && out.Close()
-                    : out.Close() && ::rename(tempPath.c_str(), destination.c_str()) == 0;
-        if (!named) result = CopyResult::kFailed;
-    }
-    if (result != CopyResult::kCopied) {
+    for (;;) {
+        CString tempPath;
+        int fd = source.m_size <= kUnnamedCopyLimit ? CreateUnnamed(destination, mode) : -1;
+        const bool unnamed = fd >= 0;
+        if (!unnamed) fd = CreateTemporary(destination, mode, tempPath);
+        Fd out(fd);
+        if (out.get() < 0) return CopyResult::kFailed;
+
+        uint64_t total = 0;
+        CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
+        bool linkRefused = false;
+        if (result == CopyResult::kCopied) {
+            // Keep the source's modification time, as the Windows copy does.
+            const struct timespec times[2] = {{0, UTIME_OMIT},
+                                              {static_cast<time_t>(source.m_modifiedSeconds),
+                                               static_cast<long>(source.m_modifiedNanoseconds)}};
+            ::futimens(out.get(), times);
+            bool named;
+            if (unnamed) {
+                named = LinkUnnamed(out.get(), destination);
+                if (named) unnamedLinked.store(true, std::memory_order_relaxed);
+                linkRefused = !named && !unnamedLinked.load(std::memory_order_relaxed);
+                named = named && out.Close();
+            } else {
+                named = out.Close() && ::rename(tempPath.c_str(), destination.c_str()) == 0;
+            }
+            if (!named) result = CopyResult::kFailed;
+        }
+        if (result == CopyResult::kCopied) return result;
         // An unnamed file vanishes with its descriptor; a named one is removed.
         out.Close();
         if (!unnamed) ::unlink(tempPath.c_str());
         if (written) written->fetch_sub(total, std::memory_order_relaxed);
+        // Unnamed files could be made here but never linked: copy again the named way, and use
+        // only that from now on.
+        if (!linkRefused || ::lseek(in.get(), 0, SEEK_SET) != 0) return result;
+        g_unnamedUsable.store(false, std::memory_order_relaxed);
     }
-    return result;
 }
 
 AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
