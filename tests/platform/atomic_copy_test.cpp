@@ -36,18 +36,6 @@ class AtomicCopyTest : public ::testing::Test {
     CString m_out;
 };
 
-const char* ResultName(fsvc::CopyResult result) {
-    switch (result) {
-        case fsvc::CopyResult::kCopied:
-            return "copied";
-        case fsvc::CopyResult::kFailed:
-            return "failed";
-        case fsvc::CopyResult::kStopped:
-            return "stopped";
-    }
-    return "?";
-}
-
 void SetModificationTime(const CString& path, time_t seconds, long nanoseconds) {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);

@@ -35,18 +35,6 @@ class CopySourceTest : public ::testing::Test {
     CString m_out;
 };
 
-const char* ResultName(fsvc::CopyResult result) {
-    switch (result) {
-        case fsvc::CopyResult::kCopied:
-            return "copied";
-        case fsvc::CopyResult::kFailed:
-            return "failed";
-        case fsvc::CopyResult::kStopped:
-            return "stopped";
-    }
-    return "?";
-}
-
 // Files of every size the batch rule cares about, a folder, a pipe and a missing path: the source
 // reads the same size as GetFileSize, and copies exactly the regular files.
 TEST_F(CopySourceTest, SizeAndCopyMatchThePathBasedServices) {

@@ -85,4 +85,16 @@ std::string ExpectedManifest(const std::vector<ManifestRecord>& records) {
     return bytes;
 }
 
+const char* ResultName(fsvc::CopyResult result) {
+    switch (result) {
+        case fsvc::CopyResult::kCopied:
+            return "copied";
+        case fsvc::CopyResult::kFailed:
+            return "failed";
+        case fsvc::CopyResult::kStopped:
+            return "stopped";
+    }
+    return "?";
+}
+
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "platform/file_system.h"
 
 namespace testing_support {
 
@@ -59,6 +60,9 @@ struct ManifestRecord {
     std::vector<CString> entries;
 };
 std::string ExpectedManifest(const std::vector<ManifestRecord>& records);
+
+// "copied", "failed" or "stopped", for readable expectations on a copy's result.
+const char* ResultName(fsvc::CopyResult result);
 
 // True when the tests run with administrator rights, under which permission denials do not
 // happen; such tests drop privileges or skip with this reason.
