@@ -187,10 +187,7 @@ int SplitCliMain(std::vector<CString> arguments) {
     g_pProgress = &progress;
     g_pStateText = &status;
     g_pStartBtn = &startButton;
-    WaitSplitWorker();
-    g_nBatch = 1;
-    g_vecFiles.clear();
-    g_vecNotes.clear();
+    ResetSplitState();
     g_folders.g_strSrcPath = strSrcPath;
     g_folders.g_strDesPath = strDesPath;
 

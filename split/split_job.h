@@ -86,6 +86,10 @@ void ReportStatus(const CString& text);
 void ReportStartEnabled();
 void ReportErrorBox(const CString& text, const CString& caption);
 
+// The start command's reset of the shared state: waits for a stopped worker that may still be
+// finishing its last chunk, then sets g_nBatch to 1 and empties g_vecFiles and g_vecNotes.
+void ResetSplitState();
+
 // Starts SplitThreadProc on a new worker once a previous worker has ended; stores its handle in
 // g_hThread. The start state (bar at 0, g_nBatch 1, empty lists, folders handed over, start
 // button disabled) is the caller's, and a start command calls WaitSplitWorker() before it writes

@@ -25,6 +25,13 @@ bool StartSplitWorker() {
     return g_hThread != nullptr;
 }
 
+void ResetSplitState() {
+    WaitSplitWorker();
+    g_nBatch = 1;
+    g_vecFiles.clear();
+    g_vecNotes.clear();
+}
+
 void StopSplitWorker() { g_stopFlag.Raise(); }
 
 void WaitSplitWorker() { WaitWorkerThread(g_hThread); }

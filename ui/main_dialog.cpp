@@ -55,11 +55,8 @@ HCURSOR CKestrovaDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); 
 void CKestrovaDlg::OnBnClickedStart() {
     // A stopped worker may still be finishing its last chunk: the shared state is reset only once
     // it has ended.
-    WaitSplitWorker();
+    ResetSplitState();
     m_progress.SetPos(0);
-    g_nBatch = 1;
-    g_vecFiles.clear();
-    g_vecNotes.clear();
 
     CString strSrcPath, strDesPath;
     GetDlgItemText(IDC_SRC_PATH, strSrcPath);
@@ -92,10 +89,7 @@ void CKestrovaDlg::OnBnClickedStart() {
 void CKestrovaDlg::OnBnClickedStop() {
     // The run is stopped before the bar and the status line are reset, so nothing it reports
     // afterwards can undo the reset.
-    if (g_hThread) {
-        StopSplitWorker();
-        if (CErrorBoxHost* host = GetErrorBoxHost()) host->DismissOwnerless();
-    }
+    if (g_hThread) StopRun();
     m_progress.SetPos(0);
     if (g_pStateText) g_pStateText->SetWindowText(_T("Spliting："));
     if (g_hThread && g_pStartBtn) g_pStartBtn->EnableWindow(TRUE);
@@ -111,10 +105,14 @@ void CKestrovaDlg::OnCancel() {
     CDialogEx::OnCancel();
 }
 
-void CKestrovaDlg::EndWorker() {
-    if (!g_hThread) return;
+void CKestrovaDlg::StopRun() {
     StopSplitWorker();
     if (CErrorBoxHost* host = GetErrorBoxHost()) host->DismissOwnerless();
+}
+
+void CKestrovaDlg::EndWorker() {
+    if (!g_hThread) return;
+    StopRun();
     // The controls the worker reports to end with the dialog, so it must be gone first. It never
     // waits on this thread once stopped, so this wait is short.
     WaitSplitWorker();

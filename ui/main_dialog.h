@@ -30,6 +30,8 @@ class CKestrovaDlg : public CDialogEx {
     DECLARE_MESSAGE_MAP()
 
   private:
+    // Stops the current run and takes down an error box it waits in; does not wait for it.
+    void StopRun();
     // Ends the worker started since the dialog opened, if it is still running, and waits for it.
     void EndWorker();
     // The browse commands: the picker with `strTitle`, its folder into the box `nBoxID`.

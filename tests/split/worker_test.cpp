@@ -111,15 +111,10 @@ class WorkerTest : public JobTest {
         FailWorkerThreadCreationForTesting(false);
     }
 
-    // The start state the start command sets up, without waiting for a worker that may still be
-    // ending (StartSplitWorker does that).
     // The start command's part of a new run, as a front end does it: wait for a stopped worker
     // that may still be finishing its last chunk, then write the shared state.
     void PrepareStart(const CString& source, const CString& target) {
-        WaitSplitWorker();
-        g_nBatch = 1;
-        g_vecFiles.clear();
-        g_vecNotes.clear();
+        ResetSplitState();
         g_folders.g_strSrcPath = source;
         g_folders.g_strDesPath = target;
     }
