@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Kestrova need, only those missing,
 # without prompting; as root directly, otherwise through sudo.
+#   scripts/install-deps.sh            the Linux build and its tests
+#   scripts/install-deps.sh --windows  also the Windows build (mingw-w64) and Wine for its tests
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei)
+if [ "${1:-}" = "--windows" ]; then
+    # The 64-bit cross compiler with POSIX threads, GoogleTest's sources to build with it, Wine
+    # to run the programs, its fonts, and a virtual X server for screenshots.
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 xvfb
+               xauth fonts-wine)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix that the Windows programs and their tests run in, once; prints the
+# variables to export for it. Usage: eval "$(scripts/wine-prefix.sh [PREFIX])"
+# Default prefix: build/wine-prefix. The settings:
+# - graphics through X11 when a display is there, else the null driver, so the dialog tests run
+#   without any display and screenshots run under Xvfb;
+# - windows not managed by an X window manager (dialogs look and behave as on Windows);
+# - SimSun, the Chinese UI font, replaced by WenQuanYi Micro Hei (Debian's fonts-wqy-microhei).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+prefix="$(realpath -m "${1:-build/wine-prefix}")"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko download prompts: the programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ ! -f "$prefix/.kestrova-ready" ]; then
+    mkdir -p "$prefix"
+    {
+        wineboot --init
+        wineserver -w
+        reg() { wine reg add "$@" /f; }
+        reg 'HKCU\Software\Wine\Drivers' /v Graphics /d 'x11,null'
+        reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
+        reg 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Micro Hei'
+        reg 'HKCU\Software\Wine\Fonts\Replacements' /v NSimSun /d 'WenQuanYi Micro Hei'
+        wineserver -w
+    } </dev/null >/dev/null 2>&1
+    touch "$prefix/.kestrova-ready"
+fi
+
+printf 'export WINEPREFIX=%q WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=%q\n' \
+    "$prefix" "$WINEDLLOVERRIDES"
