@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds Kestrova and runs every test: the plain build, then again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer. Fails when any test fails.
+# Builds Kestrova and runs every test: the Linux build plain, under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the Windows build (mingw-w64) under
+# Wine. Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --windows
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -16,3 +17,12 @@ for preset in linux linux-asan linux-tsan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+echo "== windows (under Wine)"
+eval "$(scripts/wine-prefix.sh)"
+# One wineserver serves every test program of the run; it is ended with the run.
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows
