@@ -1,7 +1,8 @@
 // The file services on Windows: the Windows calls the job was written against, with paths passed
 // exactly as given (no long-path prefix is added).
-#include <shlwapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shlwapi.h>
 
 #include <atomic>
 #include <string>
