@@ -5,7 +5,8 @@
 #pragma once
 
 #include "platform/cstring.h"
-#include "platform/window.h"  // DWORD, BOOL
+#include "platform/file_system.h"  // CreateNewResult
+#include "platform/window.h"       // DWORD, BOOL
 
 namespace fsvc {
 
@@ -50,6 +51,12 @@ BOOL WritePrivateProfileString(const CString& section, const CString& key, const
 // empty. With no home folder known at all it is "/nonexistent/.config/Kestrova", which cannot be
 // created, so that loading reports its failure instead of writing somewhere unexpected.
 CString SettingsFolder();
+
+// Creates the settings file `path` only when nothing is there yet, as CreateNewFile does (the
+// same results; a file already there is left exactly as it is). On Windows the new file holds the
+// UTF-16LE byte-order mark FF FE, so that the profile-string calls keep it in UTF-16 and any
+// folder name is read back unchanged; on Linux it is empty, the reader's UTF-8 needing no mark.
+CreateNewResult CreateProfileFile(const CString& path);
 
 // Creates the settings folder when it is missing; true when it exists afterwards. Windows: one
 // level. Linux: also its parent (the configuration folder) when that is missing; new levels get

@@ -11,6 +11,20 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// The real common-controls structure, flags and registration call.
+#include <commctrl.h>
+// <windows.h> maps these names to their W forms by macro; the classes below have members of the
+// same names, which must keep them on every platform.
+#undef SendMessage
+#undef LoadIcon
+#undef SetWindowText
+#undef GetWindowText
+#undef DefWindowProc
+#undef GetDlgItemText
+#undef SetDlgItemText
+// The class library's own command and flag values, which no system header gives.
+#define ID_HELP 0xE146
+#define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
 #else
 using BOOL = int;
 using UINT = unsigned int;

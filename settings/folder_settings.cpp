@@ -28,7 +28,7 @@ FolderSettings LoadFolderSettings() {
     const CString strIniPath = IniPath();
 
     // Only creates the file when it is missing; one left by an earlier run stays untouched.
-    if (fsvc::CreateNewFile(strIniPath) == fsvc::CreateNewResult::kFailed) {
+    if (fsvc::CreateProfileFile(strIniPath) == fsvc::CreateNewResult::kFailed) {
         ErrorMessageBox(AfxGetMainWnd(), _T("配置文件加载失败"), _T("错误"));
     }
 

@@ -328,6 +328,11 @@ BOOL WritePrivateProfileString(const CString& section, const CString& key, const
     return ReplaceFile(path, updated, exists ? &st : nullptr) ? TRUE : FALSE;
 }
 
+CreateNewResult CreateProfileFile(const CString& path) {
+    // UTF-8 needs no mark: the new file is empty.
+    return CreateNewFile(path);
+}
+
 CString SettingsFolder() { return ConfigFolder() + "/Kestrova"; }
 
 bool CreateSettingsFolder() {

@@ -2,9 +2,6 @@
 // close and Escape in each state, the pickers, and what reaches the settings file.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <chrono>
 #include <thread>
 
@@ -22,7 +19,7 @@ TEST_F(DialogTest, FirstOpeningWithoutSettingsFile) {
         EXPECT_EQ(d.Text(IDC_DES_PATH), "");
         EXPECT_EQ(d.Text(IDC_STATE), kIdle);
         EXPECT_EQ(d.ProgressValue(), 0);
-        EXPECT_EQ(QApplication::focusWidget(), d.Control(IDC_START));
+        EXPECT_EQ(d.FocusedControl(), IDC_START);
         EXPECT_EQ(g_nBatch, 1);
     });
     EXPECT_TRUE(IniExists());
@@ -73,7 +70,7 @@ TEST_F(DialogTest, RefusedStartsShowOneMessageAndChangeNothingElse) {
             d.Type(IDC_DES_PATH, c.target);
             d.Click(IDC_START);
             EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("owned-box 错误 | ") + c.box});
-            EXPECT_EQ(m_boxes.OwnerOfLastOwnedBox(), AfxGetMainWnd());
+            EXPECT_EQ(m_boxes.OwnerOfLastOwnedBox(), m_app.m_pMainWnd);
             EXPECT_EQ(g_nBatch, 1);
             EXPECT_TRUE(g_vecFiles.empty());
             EXPECT_TRUE(g_vecNotes.empty());
@@ -178,7 +175,7 @@ TEST_F(DialogTest, CancelBeforeAndAfterRuns) {
 // A source that keeps a run busy long enough to act during it: small files, then a large one.
 void BuildSlowSource(const CString& src) {
     for (int i = 0; i < 20; ++i) WriteSizedFile(Join(src, _T("f") + ToDecimal(i)), 1000, i);
-    WriteSparseFile(Join(src, _T("zz-large.bin")), 8ull << 30);
+    WriteSparseFile(Join(src, _T("zz-large.bin")), LargeFileOutlastingAStop());
 }
 
 TEST_F(DialogTest, CancelDuringRunKeepsCopiesAndWritesNoManifest) {
@@ -215,7 +212,7 @@ TEST_F(DialogTest, CloseAndEscapeDuringRunLeaveNoWorker) {
             d.Click(IDC_START);
             ASSERT_TRUE(d.WaitUntil([&] { return d.ProgressValue() >= 21; }));
             if (escape) {
-                d.PressKey(Qt::Key_Escape);
+                d.PressEscape();
             } else {
                 d.CloseWindow();
             }
@@ -274,7 +271,7 @@ TEST_F(DialogTest, PickersFillTheirBoxOnlyAndNeverTheSettings) {
         d.Type(IDC_SRC_PATH, "typed");
         d.Click(IDC_BROWSE_SRC);
         EXPECT_EQ(d.Text(IDC_SRC_PATH), "typed");
-        EXPECT_EQ(m_picker.m_owner, AfxGetMainWnd());
+        EXPECT_EQ(m_picker.m_owner, m_app.m_pMainWnd);
     });
     EXPECT_EQ(m_picker.m_titles,
               (std::vector<std::string>{"请选择源文件目录：", "请选择目标文件目录：",
@@ -288,19 +285,13 @@ TEST_F(DialogTest, CancelAndCloseWhileWorkersBoxIsUp) {
     WriteFile(fileTarget, "x");
     WriteSizedFile(Join(m_src, _T("a.bin")), 10);
     SetErrorBoxHost(m_realBoxes);
-    auto visibleBoxes = [] {
-        int count = 0;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) ++count;
-        return count;
-    };
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "close" : "cancel");
         Run([&](DialogDriver& d) {
             d.Type(IDC_SRC_PATH, ToUtf8(m_src));
             d.Type(IDC_DES_PATH, ToUtf8(fileTarget));
             d.Click(IDC_START);
-            ASSERT_TRUE(d.WaitUntil([&] { return visibleBoxes() == 1; }));
+            ASSERT_TRUE(d.WaitUntil([&] { return d.VisibleErrorBoxes() == 1; }));
             EXPECT_TRUE(SplitWorkerRunning());
             if (close) {
                 d.CloseWindow();
@@ -308,11 +299,12 @@ TEST_F(DialogTest, CancelAndCloseWhileWorkersBoxIsUp) {
             }
             d.Click(IDC_STOP);
             EXPECT_TRUE(d.Enabled(IDC_START));
-            EXPECT_TRUE(d.WaitUntil([&] { return visibleBoxes() == 0 && !SplitWorkerRunning(); }));
+            EXPECT_TRUE(
+                d.WaitUntil([&] { return d.VisibleErrorBoxes() == 0 && !SplitWorkerRunning(); }));
         });
         EXPECT_TRUE(WorkerThreadEnded(g_hThread));
-        QApplication::processEvents();
-        EXPECT_EQ(visibleBoxes(), 0);
+        ProcessPendingEvents();
+        EXPECT_EQ(VisibleErrorBoxes(), 0);
     }
 }
 

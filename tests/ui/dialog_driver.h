@@ -1,8 +1,11 @@
-// Test support for the dialog: runs it modally and drives it from inside its modal loop with the
-// user's means (mouse clicks, keys, typing), so a click on a blocked window does not count.
+// Test support for the dialog: runs it modally and drives it with the user's means (clicks, keys,
+// typing), so a click on a blocked window does not count. One implementation per window layer:
+// on Qt the script runs inside the modal loop; on Windows it runs on a driver thread while the
+// test's thread runs the dialog, and every action is carried out between two messages of the
+// dialog's loop.
 #pragma once
 
-#include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,10 +17,12 @@ class DialogDriver {
   public:
     explicit DialogDriver(CDialogEx& dialog) : m_dialog(dialog) {}
 
-    QWidget* Window() const;
-    QWidget* Control(int nID) const;
+    // The native windows (a QWidget* or an HWND), for checks of one window layer.
+    void* Window() const;
+    void* Control(int nID) const;
 
-    // A left click in the middle of the control, through the window system.
+    // A click in the middle of the control as the window system delivers it; returns once the
+    // click's handler has returned. Nothing happens when the control or its window is disabled.
     void Click(int nID);
     // Replaces the text of an edit box as a user typing it would.
     void Type(int nID, const std::string& utf8);
@@ -25,22 +30,43 @@ class DialogDriver {
     bool Enabled(int nID) const;
     int ProgressValue() const;
     int ProgressMaximum() const;
-    void PressKey(int qtKey);
+    // The id of the control with the keyboard focus; 0 when no control of the dialog has it.
+    int FocusedControl() const;
+    void PressEscape();
+    void PressEnter();
     // The title bar's close button.
     void CloseWindow();
-    // Lets the event loop run until `done` holds or `seconds` pass; gives whether it held.
+    // Waits until `done` holds or `seconds` pass, the dialog serving its messages meanwhile;
+    // gives whether it held.
     bool WaitUntil(const std::function<bool()>& done, double seconds = 30);
-    // Lets the event loop run for a while (for "nothing happens" checks).
+    // Lets the dialog run for a while (for "nothing happens" checks).
     void Pump(int milliseconds);
-    // Saves what the window shows to a PNG.
-    bool Grab(const std::string& path) const;
+    // Error boxes of this process that are up, the dialog itself left out.
+    int VisibleErrorBoxes() const;
 
   private:
     CDialogEx& m_dialog;
 };
 
-// Runs the dialog modally; `script` runs inside its modal loop once it is shown. Gives DoModal's
-// result. A script that leaves the dialog open has it closed by Escape afterwards.
+// Runs the dialog modally; `script` runs once it is shown. Gives DoModal's result. A script that
+// leaves the dialog open has it closed by Escape afterwards.
 INT_PTR RunDialog(CDialogEx& dialog, const std::function<void(DialogDriver&)>& script);
+
+// Handles what is waiting for the UI thread (after a dialog has ended).
+void ProcessPendingEvents();
+// Error boxes of this process that are up; `exceptWindow` (a dialog's own window) is not one.
+int VisibleErrorBoxes(void* exceptWindow = nullptr);
+
+// The settings file that the dialog uses during a test: under `temp` where the platform lets the
+// test choose, else the fixed one, which is removed here and by ForgetTestSettingsFile().
+CString UseTestSettingsFile(const CString& temp);
+void ForgetTestSettingsFile();
+// The bytes the platform's profile writer would have left for `utf8Lines` ("\n"-separated).
+std::string SettingsFileBytes(const std::string& utf8Lines);
+
+// The size of a file whose copy is still running when a test stops a run. The copy stops between
+// chunks where the system honours a cancelled copy; under Wine, whose CopyFileExW ignores it, the
+// whole file is copied first, so the file is smaller there.
+uint64_t LargeFileOutlastingAStop();
 
 }  // namespace testing_support

@@ -1,17 +1,15 @@
 #include "tests/ui/dialog_fixture.h"
 
-#include <cstdlib>
-
 namespace testing_support {
 
 DialogTest::DialogTest()
     : m_src(m_temp / _T("src")),
       m_out(m_temp / _T("out")),
+      m_iniPath(UseTestSettingsFile(m_temp.Path())),
       m_realBoxes(GetErrorBoxHost()),
       m_realPicker(GetFolderPicker()) {
     MakeDirs(m_src);
     MakeDirs(m_out);
-    setenv("XDG_CONFIG_HOME", ToUtf8(m_temp / _T("config")).c_str(), 1);
     SetErrorBoxHost(&m_boxes);
     SetFolderPicker(&m_picker);
 }
@@ -23,7 +21,7 @@ DialogTest::~DialogTest() {
     g_pStartBtn = nullptr;
     SetErrorBoxHost(m_realBoxes);
     SetFolderPicker(m_realPicker);
-    unsetenv("XDG_CONFIG_HOME");
+    ForgetTestSettingsFile();
 }
 
 INT_PTR DialogTest::Run(const std::function<void(DialogDriver&)>& script) {
@@ -34,15 +32,33 @@ INT_PTR DialogTest::Run(const std::function<void(DialogDriver&)>& script) {
     return result;
 }
 
-CString DialogTest::IniPath() const { return m_temp / _T("config/Kestrova/Kestrova.ini"); }
+CString DialogTest::IniPath() const { return m_iniPath; }
 
 void DialogTest::Remember(const std::string& source, const std::string& target) {
-    WriteFile(IniPath(), "[Kestrova]\nsrcDirPath=" + source + "\ndesDirPath=" + target + "\n");
+    WriteFile(IniPath(), SettingsFileBytes("[Kestrova]\nsrcDirPath=" + source +
+                                           "\ndesDirPath=" + target + "\n"));
 }
 
 bool DialogTest::IniExists() const { return Exists(IniPath()); }
 
-std::string DialogTest::IniText() const { return IniExists() ? ReadFile(IniPath()) : "<none>"; }
+std::string DialogTest::IniText() const {
+    if (!IniExists()) return "<none>";
+    std::string bytes = ReadFile(IniPath());
+    // A UTF-16LE file (after its byte-order mark) becomes UTF-8, as the platform writer may
+    // leave one.
+    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
+        std::u16string utf16;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            utf16.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                  static_cast<unsigned char>(bytes[i + 1]) << 8));
+        bytes = ToUtf8(FromUtf16(utf16));
+    }
+    // Line ends as "\n", whichever the platform writes.
+    std::string text;
+    for (char c : bytes)
+        if (c != '\r') text.push_back(c);
+    return text;
+}
 
 bool DialogTest::WaitForRunEnd(DialogDriver& d) {
     return d.WaitUntil([&] { return !SplitWorkerRunning() && d.Enabled(IDC_START); });

@@ -58,6 +58,7 @@ class DialogTest : public ::testing::Test {
     TempDir m_temp;
     CString m_src;
     CString m_out;
+    CString m_iniPath;
     ReportLog m_log;
     RecordingErrorBoxes m_boxes{m_log};
     FakeFolderPicker m_picker;

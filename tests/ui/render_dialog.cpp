@@ -1,6 +1,7 @@
 // Renders the main dialog to PNG files without a display: as it opens, and in the middle of a
 // run over a generated source folder. Usage: kestrova-render OUTPUT_FOLDER
 #include <QApplication>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,15 @@
 #include "ui/main_dialog.h"
 
 using namespace testing_support;
+
+namespace {
+
+// Saves what the window shows to a PNG.
+bool Grab(DialogDriver& driver, const std::string& path) {
+    return static_cast<QWidget*>(driver.Window())->grab().save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -40,7 +50,7 @@ int main(int argc, char** argv) {
     CKestrovaDlg dlg;
     app.m_pMainWnd = &dlg;
     RunDialog(dlg, [&](DialogDriver& driver) {
-        ok = driver.Grab(output + "/dialog-open.png") && ok;
+        ok = Grab(driver, output + "/dialog-open.png") && ok;
         driver.Type(IDC_SRC_PATH, ToUtf8(source));
         driver.Type(IDC_DES_PATH, ToUtf8(target));
         driver.Click(IDC_START);
@@ -53,7 +63,7 @@ int main(int argc, char** argv) {
                          driver.ProgressValue(), driver.ProgressMaximum(),
                          driver.Text(IDC_STATE).c_str(),
                          driver.Enabled(IDC_START) ? "enabled" : "disabled");
-        ok = midway && driver.Grab(output + "/dialog-running.png") && ok;
+        ok = midway && Grab(driver, output + "/dialog-running.png") && ok;
         driver.Click(IDC_STOP);
     });
     app.m_pMainWnd = nullptr;

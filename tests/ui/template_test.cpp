@@ -1,42 +1,14 @@
-// The dialog as its template builds it: the table generated from the resource script, and the
-// window made from it: controls, texts, geometry in dialog units, tab order, frame and icon.
+// The dialog template table generated from the resource script, which the Linux window is built
+// from and which the Windows window tests compare with.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
 #include <cstring>
 
-#include "tests/ui/dialog_fixture.h"
+#include "platform/window.h"
+#include "tests/ui/template_cases.h"
 
 namespace testing_support {
 namespace {
-
-struct ExpectedControl {
-    int id;
-    const char* kind;
-    const char* text;
-    int x, y, cx, cy;
-};
-
-// The main dialog's controls in template order, which is also the tab order.
-const std::vector<ExpectedControl> kControls = {
-    {IDC_START, "DEFPUSHBUTTON", "开始拆分", 209, 179, 50, 14},
-    {IDC_STOP, "PUSHBUTTON", "取消", 263, 179, 50, 14},
-    {IDC_STATIC, "LTEXT", "Source file path", 53, 41, 50, 8},
-    {IDC_STATIC, "LTEXT", "Target file path", 53, 86, 50, 8},
-    {IDC_SRC_PATH, "EDITTEXT", "", 53, 57, 207, 14},
-    {IDC_DES_PATH, "EDITTEXT", "", 53, 102, 207, 14},
-    {IDC_PROGRESS, "CONTROL", "", 53, 141, 207, 14},
-    {IDC_STATE, "LTEXT", "Split state：", 52, 126, 207, 14},
-    {IDC_BROWSE_SRC, "PUSHBUTTON", "浏览", 263, 57, 50, 14},
-    {IDC_BROWSE_DES, "PUSHBUTTON", "浏览", 263, 102, 50, 14},
-};
 
 TEST(DialogTemplateTable, MatchesTheMainDialog) {
     const DialogTemplate* tmpl = FindDialogTemplate(IDD_KESTROVA_DIALOG);
@@ -65,114 +37,6 @@ TEST(DialogTemplateTable, MatchesTheMainDialog) {
     EXPECT_STREQ(tmpl->items[6].className, "msctls_progress32");
     EXPECT_STREQ(tmpl->items[6].styles, "WS_BORDER");
     EXPECT_STREQ(tmpl->items[4].styles, "ES_AUTOHSCROLL");
-}
-
-// Pixels of a rectangle in dialog units, as Windows converts them with the dialog font.
-QRect ToPixels(const QFont& font, int x, int y, int cx, int cy) {
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    const int baseX = (width / 26 + 1) / 2;
-    const int baseY = metrics.height();
-    return QRect(x * baseX / 4, y * baseY / 8, cx * baseX / 4, cy * baseY / 8);
-}
-
-TEST_F(DialogTest, WindowStandsAsTheTemplateSays) {
-    Run([&](DialogDriver& d) {
-        QWidget* window = d.Window();
-        EXPECT_EQ(window->windowTitle().toStdString(), "Vanterel by:Orrisdale");
-        EXPECT_EQ(window->size(), ToPixels(window->font(), 0, 0, 320, 200).size());
-        const Qt::WindowFlags flags = window->windowFlags();
-        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-        EXPECT_FALSE(window->windowIcon().isNull());
-
-        // Each control where the template puts it, and the texts fit their controls.
-        std::vector<QWidget*> tabStops;
-        const auto children = window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        ASSERT_EQ(children.size(), static_cast<qsizetype>(kControls.size()));
-        for (size_t i = 0; i < kControls.size(); ++i) {
-            const ExpectedControl& expected = kControls[i];
-            SCOPED_TRACE(expected.text);
-            QWidget* widget = children[static_cast<qsizetype>(i)];
-            EXPECT_EQ(widget->geometry(),
-                      ToPixels(window->font(), expected.x, expected.y, expected.cx, expected.cy));
-            if (expected.id != IDC_STATIC) {
-                EXPECT_EQ(widget, d.Control(expected.id));
-            }
-            QString text;
-            if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-            if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
-            if (!text.isEmpty()) {
-                EXPECT_LE(QFontMetrics(widget->font()).horizontalAdvance(text),
-                          widget->contentsRect().width());
-            }
-            if (widget->focusPolicy() != Qt::NoFocus) tabStops.push_back(widget);
-        }
-        // Tab order: start, cancel, the two boxes, the two browse buttons.
-        ASSERT_EQ(tabStops.size(), 6u);
-        EXPECT_EQ(tabStops[0], d.Control(IDC_START));
-        auto nextTabStop = [](QWidget* widget) {
-            do {
-                widget = widget->nextInFocusChain();
-            } while (!(widget->focusPolicy() & Qt::TabFocus));
-            return widget;
-        };
-        for (size_t i = 0; i + 1 < tabStops.size(); ++i) {
-            EXPECT_EQ(nextTabStop(tabStops[i]), tabStops[i + 1]);
-        }
-        EXPECT_EQ(d.Text(IDC_STATE), "Spliting：");
-        EXPECT_TRUE(qobject_cast<QPushButton*>(d.Control(IDC_START))->isDefault());
-        EXPECT_FALSE(qobject_cast<QProgressBar*>(d.Control(IDC_PROGRESS))->isTextVisible());
-
-        // Resizing by the border moves no control.
-        const QRect start = d.Control(IDC_START)->geometry();
-        window->resize(window->width() + 120, window->height() + 80);
-        d.Pump(20);
-        EXPECT_EQ(d.Control(IDC_START)->geometry(), start);
-    });
-}
-
-TEST_F(DialogTest, EnterStartsAndQueryDragIconGivesTheIcon) {
-    CKestrovaDlg dlg;
-    m_app.m_pMainWnd = &dlg;
-    RunDialog(dlg, [&](DialogDriver& d) {
-        EXPECT_NE(dlg.SendMessage(WM_QUERYDRAGICON), 0);
-        d.Control(IDC_SRC_PATH)->setFocus();
-        d.PressKey(Qt::Key_Return);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"owned-box 错误 | 源文件路径不存在"});
-    });
-    m_app.m_pMainWnd = nullptr;
-}
-
-// With the real boxes: the start command's box is modal to the dialog, so a second click on the
-// blocked dialog does nothing.
-TEST_F(DialogTest, ClickOnDialogBlockedByItsBoxDoesNotCount) {
-    SetErrorBoxHost(m_realBoxes);
-    int boxesSeen = 0;
-    bool nested = false;
-    Run([&](DialogDriver& d) {
-        QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            ++boxesSeen;
-            EXPECT_EQ(box->text().toStdString(), "源文件路径不存在");
-            EXPECT_EQ(box->windowTitle().toStdString(), "错误");
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            // A second box would be a second modal window over the first.
-            QTimer::singleShot(300, [&] {
-                nested = QApplication::activeModalWidget() != box;
-                if (nested) QApplication::activeModalWidget()->close();
-            });
-            d.Click(IDC_START);
-            d.Pump(500);
-            box->button(QMessageBox::Ok)->click();
-        });
-        d.Click(IDC_START);
-    });
-    EXPECT_EQ(boxesSeen, 1);
-    EXPECT_FALSE(nested);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The console on Windows: text goes to a console window as UTF-16, to a file or pipe as UTF-8,
+// and the console's control events become stop requests.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/console.h"
+
+namespace console {
+namespace {
+
+// The stop request not yet taken by WaitForStop, and the event that wakes it when one arrives.
+std::atomic<StopRequest> g_pending{StopRequest::kNone};
+
+HANDLE StopEvent() {
+    static const HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+// The event a worker thread sets when it ends (thread_win32.cpp), so that a wait for stop
+// requests ends as soon as the run does.
+HANDLE WorkerEndedEvent() {
+    static const HANDLE event = [] {
+        const std::wstring name =
+            L"Local\\kestrova-worker-ended-" + std::to_wstring(::GetCurrentProcessId());
+        return ::CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    }();
+    return event;
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+// The progress line redraws itself with "\r" and the erase-to-end-of-line sequence; a console
+// understands the sequence once its virtual-terminal processing is on. Where that cannot be
+// turned on (consoles before Windows 10), the sequence shows as text.
+void EnableTerminalSequences(HANDLE handle) {
+    DWORD mode;
+    if (::GetConsoleMode(handle, &mode) && !(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+}
+
+void Write(DWORD which, const CString& text) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (IsConsole(handle)) {
+        // A console shows UTF-16 directly, whatever its code page.
+        EnableTerminalSequences(handle);
+        const wchar_t* data = text.data();
+        size_t size = text.size();
+        while (size > 0) {
+            const DWORD chunk = static_cast<DWORD>(size < 16384 ? size : 16384);
+            DWORD done = 0;
+            if (!::WriteConsoleW(handle, data, chunk, &done, nullptr) || done == 0) return;
+            data += done;
+            size -= done;
+        }
+        return;
+    }
+    // A file or a pipe gets UTF-8, the text a reader on the other end can take in any locale.
+    const std::string bytes = ToUtf8(text);
+    const char* data = bytes.data();
+    size_t size = bytes.size();
+    while (size > 0) {
+        DWORD done = 0;
+        const DWORD chunk = static_cast<DWORD>(size < (1u << 20) ? size : (1u << 20));
+        if (!::WriteFile(handle, data, chunk, &done, nullptr) || done == 0) return;
+        data += done;
+        size -= done;
+    }
+}
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+            g_pending.store(StopRequest::kInterrupt);
+            ::SetEvent(StopEvent());
+            return TRUE;
+        case CTRL_BREAK_EVENT:
+            g_pending.store(StopRequest::kTerminate);
+            ::SetEvent(StopEvent());
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            g_pending.store(StopRequest::kTerminate);
+            ::SetEvent(StopEvent());
+            // The system ends the process as soon as this handler returns: holding it here gives
+            // the main thread the time the system allows to stop the run and end the process
+            // itself, which ends this thread too.
+            ::Sleep(INFINITE);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+bool ErrorIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
+
+void WriteOut(const CString& text) { Write(STD_OUTPUT_HANDLE, text); }
+
+void WriteError(const CString& text) { Write(STD_ERROR_HANDLE, text); }
+
+void CatchStopRequests() {
+    // Made now, on the main thread, so the handler's thread never races to make them.
+    StopEvent();
+    WorkerEndedEvent();
+    // A process started in a new process group begins with Ctrl-C ignored; it is a stop request
+    // here like any other.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    ::SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+StopRequest WaitForStop(int milliseconds) {
+    StopRequest request = g_pending.exchange(StopRequest::kNone);
+    if (request != StopRequest::kNone) return request;
+    const HANDLE events[] = {StopEvent(), WorkerEndedEvent()};
+    const DWORD timeout = milliseconds < 0 ? 0 : static_cast<DWORD>(milliseconds);
+    if (events[0] && events[1]) {
+        ::WaitForMultipleObjects(2, events, FALSE, timeout);
+    } else {
+        ::Sleep(timeout);
+    }
+    return g_pending.exchange(StopRequest::kNone);
+}
+
+}  // namespace console

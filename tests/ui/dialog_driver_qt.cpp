@@ -1,0 +1,144 @@
+// The dialog driver on Qt: the script runs inside the dialog's modal loop, on the UI thread, and
+// acts through Qt's test input, which goes through the window system like a user's.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+
+#include "app/resource.h"
+#include "tests/ui/dialog_driver.h"
+
+namespace testing_support {
+namespace {
+
+QWidget* AsWidget(void* native) { return static_cast<QWidget*>(native); }
+
+}  // namespace
+
+void* DialogDriver::Window() const { return m_dialog.GetSafeHwnd(); }
+
+void* DialogDriver::Control(int nID) const {
+    CWnd* item = m_dialog.GetDlgItem(nID);
+    return item ? item->GetSafeHwnd() : nullptr;
+}
+
+void DialogDriver::Click(int nID) {
+    QWidget* control = AsWidget(Control(nID));
+    if (!control) return;
+    // Through the window system, as a real click arrives: a window blocked by a modal one
+    // ignores it.
+    QWindow* window = control->window()->windowHandle();
+    const QPoint at = control->mapTo(control->window(), control->rect().center());
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+}
+
+void DialogDriver::Type(int nID, const std::string& utf8) {
+    auto* edit = qobject_cast<QLineEdit*>(AsWidget(Control(nID)));
+    if (!edit) return;
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+std::string DialogDriver::Text(int nID) const {
+    QWidget* control = AsWidget(Control(nID));
+    QString text;
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) text = edit->text();
+    if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+    if (auto* button = qobject_cast<QPushButton*>(control)) text = button->text();
+    return text.toUtf8().toStdString();
+}
+
+bool DialogDriver::Enabled(int nID) const {
+    QWidget* control = AsWidget(Control(nID));
+    return control && control->isEnabled();
+}
+
+int DialogDriver::ProgressValue() const {
+    for (QProgressBar* bar : AsWidget(Window())->findChildren<QProgressBar*>()) return bar->value();
+    return -1;
+}
+
+int DialogDriver::ProgressMaximum() const {
+    for (QProgressBar* bar : AsWidget(Window())->findChildren<QProgressBar*>())
+        return bar->maximum();
+    return -1;
+}
+
+int DialogDriver::FocusedControl() const {
+    QWidget* focus = QApplication::focusWidget();
+    const DialogTemplate* tmpl = FindDialogTemplate(IDD_KESTROVA_DIALOG);
+    for (size_t i = 0; focus && tmpl && i < tmpl->itemCount; ++i) {
+        const int id = tmpl->items[i].id;
+        if (id != -1 && Control(id) == focus) return id;
+    }
+    return 0;
+}
+
+void DialogDriver::PressEscape() {
+    QWidget* target =
+        QApplication::focusWidget() ? QApplication::focusWidget() : AsWidget(Window());
+    QTest::keyClick(target, Qt::Key_Escape);
+}
+
+void DialogDriver::PressEnter() {
+    QWidget* target =
+        QApplication::focusWidget() ? QApplication::focusWidget() : AsWidget(Window());
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+void DialogDriver::CloseWindow() { AsWidget(Window())->close(); }
+
+bool DialogDriver::WaitUntil(const std::function<bool()>& done, double seconds) {
+    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+}
+
+void DialogDriver::Pump(int milliseconds) { QTest::qWait(milliseconds); }
+
+int DialogDriver::VisibleErrorBoxes() const { return testing_support::VisibleErrorBoxes(Window()); }
+
+int VisibleErrorBoxes(void*) {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) ++count;
+    return count;
+}
+
+INT_PTR RunDialog(CDialogEx& dialog, const std::function<void(DialogDriver&)>& script) {
+    DialogDriver driver(dialog);
+    QTimer::singleShot(0, [&] {
+        // Input reaches a window only once the window system shows it.
+        auto window = [&] { return AsWidget(driver.Window()); };
+        (void)QTest::qWaitFor([&] { return window() && window()->isVisible(); }, 10000);
+        if (window()) (void)QTest::qWaitForWindowExposed(window(), 10000);
+        script(driver);
+        if (window() && window()->isVisible()) driver.PressEscape();
+    });
+    return dialog.DoModal();
+}
+
+void ProcessPendingEvents() { QApplication::processEvents(); }
+
+CString UseTestSettingsFile(const CString& temp) {
+    // The settings live in the user's configuration folder, which the test points at its own.
+    const CString config = temp + _T("/config");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    return config + _T("/Kestrova/Kestrova.ini");
+}
+
+void ForgetTestSettingsFile() { unsetenv("XDG_CONFIG_HOME"); }
+
+std::string SettingsFileBytes(const std::string& utf8Lines) { return utf8Lines; }
+
+uint64_t LargeFileOutlastingAStop() {
+    // Sparse: takes no disk space, and the copy stops within a chunk of the stop.
+    return 8ull << 30;
+}
+
+}  // namespace testing_support
