@@ -1,7 +1,5 @@
 // kestrova-split's arguments and the checks of its two folders, run as the real program: the
 // usage text, the version, and the refusals that leave the target untouched.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +20,7 @@ class CliArgumentsTest : public ::testing::Test {
         ASSERT_FALSE(m_exe.empty()) << "KESTROVA_SPLIT_EXE is not set";
         WriteFile(Join(m_src, _T("a.txt")), "alpha");
         MakeDirs(m_out);
-        ASSERT_EQ(::mkfifo(m_pipe.c_str(), 0644), 0);
+        if (PipesUnavailable().empty()) MakeNamedPipe(m_pipe);
     }
 
     // Replaces the placeholders $SRC, $OUT, $MISSING and $PIPE with this test's paths.
@@ -31,7 +29,7 @@ class CliArgumentsTest : public ::testing::Test {
         if (argument == "$OUT") return m_out;
         if (argument == "$MISSING") return m_missing;
         if (argument == "$PIPE") return m_pipe;
-        return argument;
+        return FromUtf8(argument);
     }
 
     TempDir m_temp;
@@ -50,6 +48,7 @@ struct ArgumentCase {
     bool outExact;
     std::string errHas;  // empty: standard error stays empty
     std::string errHasNot;
+    bool needsPipe = false;  // runs where folders hold named pipes (not on Windows)
 };
 
 TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) {
@@ -73,7 +72,8 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
          "",
          true,
          "源文件路径不存在",
-         "目标文件路径不存在"},
+         "目标文件路径不存在",
+         true},
         {"both missing: only the source is reported",
          {"$MISSING", "$MISSING"},
          2,
@@ -95,9 +95,11 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
          "",
          true,
          "目标文件路径不存在",
-         "源文件路径不存在"},
+         "源文件路径不存在",
+         true},
     };
     for (const ArgumentCase& c : cases) {
+        if (c.needsPipe && !RowRunsHere(c.what, PipesUnavailable())) continue;
         SCOPED_TRACE(c.what);
         std::vector<CString> arguments;
         for (const std::string& argument : c.arguments) arguments.push_back(Expand(argument));

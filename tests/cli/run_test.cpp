@@ -6,36 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/run_cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
 namespace {
-
-class CliRunTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        m_exe = SplitExecutable();
-        ASSERT_FALSE(m_exe.empty()) << "KESTROVA_SPLIT_EXE is not set";
-        MakeDirs(m_src);
-        MakeDirs(m_out);
-    }
-
-    ProcessResult Split(const CString& source, const CString& target) {
-        ChildProcess child(m_exe, {source, target});
-        EXPECT_TRUE(child.Started()) << child.StartError();
-        return child.Wait();
-    }
-
-    TempDir m_temp;
-    CString m_exe;
-    CString m_src = m_temp / _T("src");
-    CString m_out = m_temp / _T("out");
-};
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 TEST_F(CliRunTest, SplitsIntoBatchesAndPrintsOnlyASummary) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");
@@ -60,10 +36,10 @@ TEST_F(CliRunTest, SplitsIntoBatchesAndPrintsOnlyASummary) {
     EXPECT_EQ(FilesUnder(m_out),
               (std::vector<CString>{_T("data1/a.txt"), _T("data1/c.bin"), _T("data2/b.txt"),
                                     _T("data2/d.bin"), _T("file.txt")}));
-    EXPECT_EQ(ReadFile(m_out + _T("/data1/a.txt")), "alpha");
-    EXPECT_EQ(ReadFile(m_out + _T("/data2/b.txt")), "beta");
-    EXPECT_TRUE(ReadFile(m_out + _T("/data1/c.bin")) == ReadFile(m_src + _T("/c.bin")));
-    EXPECT_TRUE(ReadFile(m_out + _T("/data2/d.bin")) == ReadFile(m_src + _T("/d.bin")));
+    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/a.txt"))), "alpha");
+    EXPECT_EQ(ReadFile(Join(m_out, _T("data2/b.txt"))), "beta");
+    EXPECT_TRUE(ReadFile(Join(m_out, _T("data1/c.bin"))) == ReadFile(Join(m_src, _T("c.bin"))));
+    EXPECT_TRUE(ReadFile(Join(m_out, _T("data2/d.bin"))) == ReadFile(Join(m_src, _T("d.bin"))));
     EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
               ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("c.bin")}},
                                 {_T("data2"), {_T("b.txt"), _T("d.bin")}}}));
@@ -101,42 +77,13 @@ TEST_F(CliRunTest, TargetThatIsAFileFailsEveryCopyAndGoesOn) {
     EXPECT_EQ(result.out, "");
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 5u) << result.err;
-    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("a.txt")));
-    EXPECT_EQ(lines[1], "文件拆分失败: " + Join(m_src, _T("b.txt")));
+    EXPECT_EQ(lines[0], "文件拆分失败: " + ToUtf8(Join(m_src, _T("a.txt"))));
+    EXPECT_EQ(lines[1], "文件拆分失败: " + ToUtf8(Join(m_src, _T("b.txt"))));
     EXPECT_EQ(lines[2], "错误: 文件记录路径不存在");  // data1 could not be listed
     EXPECT_EQ(lines[3], "错误: 文件记录路径不存在");  // nowhere to write file.txt
     EXPECT_TRUE(StartsWith(lines[4], "Done: 0 of 2 files")) << lines[4];
     EXPECT_EQ(ReadFile(target), "keep");
     EXPECT_FALSE(HasTemporaryFiles(m_temp.Path()));
-}
-
-// One copy fails part-way (the file size limit, set by a shell around the program); its failure
-// is reported, the files after it are still copied and listed, and the status is 1.
-TEST_F(CliRunTest, ACopyFailingPartWayIsReportedAndTheRunGoesOn) {
-    WriteFile(Join(m_src, _T("a.txt")), "alpha");
-    WriteSizedFile(Join(m_src, _T("big.bin")), 256u << 10, 4);
-    WriteFile(Join(m_src, _T("c.txt")), "gamma");
-
-    // 64 blocks of 512 or 1024 bytes: far below big.bin, far above the rest and the manifest.
-    ChildProcess child(
-        _T("/bin/sh"),
-        {_T("-c"), _T("trap '' XFSZ; ulimit -f 64 && exec \"$0\" \"$@\""), m_exe, m_src, m_out});
-    ASSERT_TRUE(child.Started()) << child.StartError();
-    const ProcessResult result = child.Wait();
-
-    ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    const std::vector<std::string> lines = Lines(result.err);
-    ASSERT_EQ(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")));
-    EXPECT_TRUE(StartsWith(lines[1], "Done: 2 of 3 files copied into 1 batch folders, "))
-        << lines[1];
-    EXPECT_NE(lines[1].find(" 1 failures, "), std::string::npos) << lines[1];
-    EXPECT_EQ(FilesUnder(m_out),
-              (std::vector<CString>{_T("data1/a.txt"), _T("data1/c.txt"), _T("file.txt")}));
-    EXPECT_EQ(ReadFile(m_out + _T("/data1/c.txt")), "gamma");
-    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
-              ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("c.txt")}}}));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class CliStopTest : public ::testing::Test {
         WriteFile(Join(m_src, _T("b.txt")), "beta");
         // The last file, so it joins a.txt and b.txt in data1; large enough to be mid-copy when
         // the stop arrives.
-        WriteSparseFile(Join(m_src, _T("z.bin")), 2ull << 30);
+        WriteSparseFile(Join(m_src, _T("z.bin")), StoppedCopySize(2ull << 30));
         MakeDirs(m_out);
     }
 
@@ -39,8 +39,8 @@ class CliStopTest : public ::testing::Test {
         EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
         EXPECT_FALSE(HasTemporaryFiles(m_out));
         EXPECT_EQ(FilesUnder(m_out), (std::vector<CString>{_T("data1/a.txt"), _T("data1/b.txt")}));
-        EXPECT_EQ(ReadFile(m_out + _T("/data1/a.txt")), "alpha");
-        EXPECT_EQ(ReadFile(m_out + _T("/data1/b.txt")), "beta");
+        EXPECT_EQ(ReadFile(Join(m_out, _T("data1/a.txt"))), "alpha");
+        EXPECT_EQ(ReadFile(Join(m_out, _T("data1/b.txt"))), "beta");
     }
 
     TempDir m_temp;
@@ -51,7 +51,7 @@ class CliStopTest : public ::testing::Test {
 
 struct StopCase {
     const char* what;
-    bool interrupt;  // Ctrl-C, else a termination request
+    bool interrupt;  // Ctrl-C, else a termination request (SIGTERM; Ctrl-Break on Windows)
     int exitCode;
 };
 

@@ -1,75 +1,23 @@
 // The atomic writers: a copy or a manifest goes to a temporary file beside its destination and is
 // renamed over it only when whole, so a destination always holds its earlier content or the whole
 // new one, and no temporary file outlives a failed or stopped write.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "tests/platform/atomic_copy_cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
 namespace {
 
-constexpr uint64_t kLargeSparseSize = 2ull << 30;
-
-class AtomicCopyTest : public ::testing::Test {
-  protected:
-    AtomicCopyTest() : m_in(m_temp / _T("in")), m_out(m_temp / _T("out")) {
-        MakeDirs(m_in);
-        MakeDirs(m_out);
-    }
-
-    TempDir m_temp;
-    CString m_in;
-    CString m_out;
-};
-
-void SetModificationTime(const CString& path, time_t seconds, long nanoseconds) {
-    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-struct timespec ModificationTime(const CString& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mtim;
-}
-
-// Copies a large sparse file on another thread, raises the stop flag once the copy's temporary file
-// has appeared and bytes have been counted, and checks what a stop promises: kStopped, no
-// temporary file, the earlier destination whole, the counter back where it started.
-void ExpectStopEndsCopy(const CString& source, const CString& folder) {
-    const CString destination = Join(folder, _T("big.bin"));
-    WriteFile(destination, "earlier content");
-    CStopFlag stop;
-    std::atomic<uint64_t> written{1000};
-    fsvc::CopyResult result = fsvc::CopyResult::kCopied;
-    std::thread copier([&] { result = fsvc::CopyFileAtomic(source, destination, stop, &written); });
-    const bool underWay =
-        WaitFor([&] { return HasTemporaryFiles(folder) && written.load() > 1000; }, 60);
-    stop.Raise();
-    copier.join();
-
-    EXPECT_TRUE(underWay) << "the copy's temporary file never appeared";
-    EXPECT_STREQ(ResultName(result), "stopped");
-    EXPECT_FALSE(HasTemporaryFiles(folder));
-    EXPECT_EQ(Names(folder), std::vector<CString>{_T("big.bin")});
-    EXPECT_EQ(ReadFile(destination), "earlier content");
-    EXPECT_EQ(written.load(), 1000u);
-}
-
+// The modification time is copied to the step the file system keeps: every nanosecond on Linux,
+// 100 ns on Windows.
 TEST_F(AtomicCopyTest, CopiesContentAndModificationTime) {
     const struct {
         const TCHAR* name;
@@ -85,21 +33,23 @@ TEST_F(AtomicCopyTest, CopiesContentAndModificationTime) {
         const CString destination = Join(m_out, f.name);
         WriteSizedFile(source, f.size, 3);
         SetModificationTime(source, 1234567890, 123456789);
+        const int64_t step = TimeStepNanoseconds();
         CStopFlag stop;
         std::atomic<uint64_t> written{1000};
 
         EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)),
                      "copied");
         EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
-        EXPECT_EQ(ModificationTime(destination).tv_sec, 1234567890);
-        EXPECT_EQ(ModificationTime(destination).tv_nsec, 123456789);
+        EXPECT_EQ(ModificationTime(destination).seconds, 1234567890);
+        EXPECT_EQ(ModificationTime(destination).nanoseconds, 123456789 / step * step);
         EXPECT_EQ(written.load(), 1000 + f.size);
         EXPECT_FALSE(HasTemporaryFiles(m_out));
     }
 }
 
 // Small files appear under their name in one step and large ones through a named temporary
-// file: both must replace an earlier file whole and keep the source's permission bits.
+// file: both must replace an earlier file whole and keep the source's permission bits (on Windows
+// what the bits show there: whether the file is read-only).
 TEST_F(AtomicCopyTest, ReplacesAnExistingDestinationInFull) {
     const struct {
         const TCHAR* name;
@@ -113,19 +63,20 @@ TEST_F(AtomicCopyTest, ReplacesAnExistingDestinationInFull) {
         const CString source = Join(m_in, f.name);
         const CString destination = Join(m_out, f.name);
         WriteSizedFile(source, f.size, 5);
-        ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+        namespace fs = std::filesystem;
+        fs::permissions(FsPath(source),
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         WriteFile(destination, "a much longer earlier content");
         CStopFlag stop;
 
         EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, nullptr)),
                      "copied");
         EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
-        struct stat st;
-        ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(fs::status(FsPath(destination)).permissions(),
+                  fs::status(FsPath(source)).permissions());
         EXPECT_FALSE(HasTemporaryFiles(m_out));
-        ::unlink(source.c_str());
-        ::unlink(destination.c_str());
+        fs::remove(FsPath(source));
+        fs::remove(FsPath(destination));
     }
 }
 
@@ -162,32 +113,6 @@ TEST_F(AtomicCopyTest, FailuresLeaveNoTemporaryFileAndGiveBackTheCount) {
     }
 }
 
-// A write that fails part-way (here: the file size limit) removes its temporary file, gives back
-// the bytes it counted and leaves the earlier destination whole. Runs in a child, whose limit the
-// test runner does not share.
-TEST_F(AtomicCopyTest, CopyFailingPartWayKeepsTheEarlierDestination) {
-    const CString source = Join(m_in, _T("big.bin"));
-    const CString destination = Join(m_out, _T("big.bin"));
-    WriteSizedFile(source, 1 << 20, 5);
-    WriteFile(destination, "earlier content");
-
-    const int code = RunInChildProcess([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {64 << 10, 64 << 10};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        CStopFlag stop;
-        std::atomic<uint64_t> written{1000};
-        const fsvc::CopyResult result = fsvc::CopyFileAtomic(source, destination, stop, &written);
-        if (result != fsvc::CopyResult::kFailed) return 11;
-        return written.load() == 1000 ? 0 : 12;
-    });
-    EXPECT_NE(code, 11) << "the copy did not fail";
-    EXPECT_NE(code, 12) << "the counter kept the bytes of the failed copy";
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(ReadFile(destination), "earlier content");
-    EXPECT_FALSE(HasTemporaryFiles(m_out));
-}
-
 TEST_F(AtomicCopyTest, RaisedStopFlagCopiesNothing) {
     const CString source = Join(m_in, _T("a.txt"));
     WriteFile(source, "content");
@@ -203,78 +128,8 @@ TEST_F(AtomicCopyTest, RaisedStopFlagCopiesNothing) {
 
 TEST_F(AtomicCopyTest, StopFromAnotherThreadEndsALargeCopy) {
     const CString source = Join(m_in, _T("big.bin"));
-    WriteSparseFile(source, kLargeSparseSize);
+    WriteSparseFile(source, StoppedCopySize(kLargeSparseSize));
     ExpectStopEndsCopy(source, m_out);
-}
-
-// A folder under /dev/shm, a file system other than the test folder's; removed at the end.
-class ShmFolder {
-  public:
-    ShmFolder() {
-        char pattern[] = "/dev/shm/kestrova-test-XXXXXX";
-        if (::mkdtemp(pattern)) m_path = pattern;
-    }
-    ~ShmFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(FsPath(m_path), ignored);
-    }
-    const CString& Path() const { return m_path; }
-
-  private:
-    CString m_path;
-};
-
-// Between file systems the kernel may refuse to copy, and the copy goes through a buffer instead:
-// the same content, time, count and stop.
-TEST_F(AtomicCopyTest, CopiesBetweenFileSystems) {
-    ShmFolder shm;
-    struct stat shmStat {
-    }, outStat{};
-    if (shm.Path().empty() || ::stat(shm.Path().c_str(), &shmStat) != 0 ||
-        ::stat(m_out.c_str(), &outStat) != 0 || shmStat.st_dev == outStat.st_dev) {
-        GTEST_SKIP() << "no writable /dev/shm on a file system other than the test folder's";
-    }
-    const CString source = Join(shm.Path(), _T("several-chunks.bin"));
-    const CString destination = Join(m_out, _T("several-chunks.bin"));
-    const uint64_t size = (3u << 20) + 5;
-    WriteSizedFile(source, size, 9);
-    SetModificationTime(source, 1234567890, 5);
-    CStopFlag stop;
-    std::atomic<uint64_t> written{1000};
-
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)), "copied");
-    EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
-    EXPECT_EQ(ModificationTime(destination).tv_sec, 1234567890);
-    EXPECT_EQ(ModificationTime(destination).tv_nsec, 5);
-    EXPECT_EQ(written.load(), 1000 + size);
-
-    const CString big = Join(shm.Path(), _T("big.bin"));
-    WriteSparseFile(big, kLargeSparseSize);
-    MakeDirs(m_out + _T("/stop"));
-    ExpectStopEndsCopy(big, m_out + _T("/stop"));
-}
-
-// A pipe in place of a collected file (it was replaced after the walk) must fail the copy, not
-// hang it where no stop can reach it.
-TEST_F(AtomicCopyTest, SourceThatIsAPipeFailsWithoutWaiting) {
-    const CString pipe = Join(m_in, _T("pipe"));
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-    std::atomic<bool> done{false};
-    fsvc::CopyResult result = fsvc::CopyResult::kCopied;
-    std::thread copier([&] {
-        CStopFlag stop;
-        result = fsvc::CopyFileAtomic(pipe, Join(m_out, _T("pipe")), stop, nullptr);
-        done = true;
-    });
-    const bool returned = WaitFor([&] { return done.load(); }, 10);
-    int writer = -1;
-    if (!returned) writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // sets the copy free
-    if (writer >= 0) ::close(writer);
-    copier.join();
-
-    EXPECT_TRUE(returned) << "the copy waited for a writer to open the pipe";
-    EXPECT_STREQ(ResultName(result), "failed");
-    EXPECT_FALSE(HasTemporaryFiles(m_out));
 }
 
 TEST_F(AtomicCopyTest, WriteFileAtomicWritesAndReplacesInFull) {
@@ -304,15 +159,6 @@ TEST_F(AtomicCopyTest, WriteFileAtomicFailuresLeaveEarlierFilesAlone) {
     EXPECT_FALSE(Exists(Join(m_out, _T("missing"))));
     EXPECT_FALSE(fsvc::WriteFileAtomic(Join(m_out, _T("folder")), "new"));
     EXPECT_TRUE(fsvc::IsDirectoryEmpty(Join(m_out, _T("folder"))));
-
-    // Fails part-way through the write, over the earlier file.
-    const int code = RunInChildProcess([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        return fsvc::WriteFileAtomic(earlier, std::string(100000, 'x')) ? 11 : 0;
-    });
-    EXPECT_EQ(code, 0) << (code == 11 ? "the write did not fail" : "child failed");
 
     EXPECT_EQ(ReadFile(earlier), "earlier manifest");
     EXPECT_FALSE(HasTemporaryFiles(m_out));

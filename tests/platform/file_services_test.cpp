@@ -1,10 +1,6 @@
 // The file and folder services the collector, the splitter and the listing rely on: the probe that
 // decides which files are collected, the folder tests, folder creation, sizes, listings in NTFS
 // order and folder identities.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,11 +17,10 @@
 namespace testing_support {
 namespace {
 
+namespace fs = std::filesystem;
+
 class FileServicesTest : public ::testing::Test {
   protected:
-    // A named pipe at `path`.
-    static void MakeFifo(const CString& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
-
     TempDir m_temp;
 };
 
@@ -39,13 +34,13 @@ bool ProbeWithoutBlocking(const CString& path, bool& blocked) {
         done = true;
     });
     blocked = !WaitFor([&] { return done.load(); }, 10);
-    int writer = -1;
-    if (blocked) writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (blocked) ReleasePipeReader(path);
     probe.join();
-    if (writer >= 0) ::close(writer);
     return result;
 }
 
+// Rows of links and of pipes and devices run where the platform has them; each such row says
+// what it needs.
 TEST_F(FileServicesTest, ProbeOpensOnlyReadableRegularFiles) {
     const CString file = m_temp / _T("file.txt");
     const CString empty = m_temp / _T("empty.txt");
@@ -54,27 +49,33 @@ TEST_F(FileServicesTest, ProbeOpensOnlyReadableRegularFiles) {
     WriteFile(file, "content");
     WriteFile(empty, "");
     MakeDirs(folder);
-    MakeFifo(fifo);
-    std::filesystem::create_symlink(FsPath(file), FsPath(m_temp / _T("file-link")));
-    std::filesystem::create_symlink(FsPath(folder), FsPath(m_temp / _T("folder-link")));
-    std::filesystem::create_symlink(FsPath(m_temp / _T("gone")), FsPath(m_temp / _T("dangling")));
+    const std::string noLinks = LinksUnavailable();
+    const std::string noPipes = PipesUnavailable();
+    if (noLinks.empty()) {
+        MakeFileLink(file, m_temp / _T("file-link"));
+        MakeFolderLink(folder, m_temp / _T("folder-link"));
+        MakeFileLink(m_temp / _T("gone"), m_temp / _T("dangling"));
+    }
+    if (noPipes.empty()) MakeNamedPipe(fifo);
 
     const struct {
         CString path;
         bool readable;
+        std::string unavailable;  // what keeps the row from running here, if anything
     } cases[] = {
-        {file, true},
-        {empty, true},
-        {m_temp / _T("file-link"), true},
-        {folder, false},
-        {m_temp / _T("folder-link"), false},
-        {fifo, false},
-        {_T("/dev/null"), false},
-        {m_temp / _T("missing.txt"), false},
-        {m_temp / _T("dangling"), false},
-        {_T(""), false},
+        {file, true, ""},
+        {empty, true, ""},
+        {m_temp / _T("file-link"), true, noLinks},
+        {folder, false, ""},
+        {m_temp / _T("folder-link"), false, noLinks},
+        {fifo, false, noPipes},
+        {_T("/dev/null"), false, noPipes},
+        {m_temp / _T("missing.txt"), false, ""},
+        {m_temp / _T("dangling"), false, noLinks},
+        {_T(""), false, ""},
     };
     for (const auto& c : cases) {
+        if (!RowRunsHere(ToUtf8(c.path), c.unavailable)) continue;
         SCOPED_TRACE(c.path);
         bool blocked = false;
         EXPECT_EQ(ProbeWithoutBlocking(c.path, blocked), c.readable);
@@ -90,13 +91,17 @@ TEST_F(FileServicesTest, ProbeRefusesAFileTheUserMayNotRead) {
     const CString open = m_temp / _T("open.txt");
     WriteFile(secret, "secret");
     WriteFile(open, "open");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
-    ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    fs::permissions(FsPath(secret), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(FsPath(open), fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(FsPath(m_temp.Path()), fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
 
     const bool asRoot = RunningAsRoot();
     const UnprivilegedRun run = RunUnprivileged([&] {
-        if (!asRoot && ::chmod(secret.c_str(), 0) != 0) {
+        std::error_code error;
+        if (!asRoot && (fs::permissions(FsPath(secret), fs::perms::none, error), error)) {
             return std::string("the file could not be made unreadable");
         }
         // The readable file shows that the folder is reachable.
@@ -117,15 +122,27 @@ TEST_F(FileServicesTest, IsDirectoryFollowsLinks) {
     const CString file = m_temp / _T("file.txt");
     MakeDirs(folder);
     WriteFile(file, "x");
-    std::filesystem::create_directory_symlink(FsPath(folder), FsPath(m_temp / _T("link")));
-    MakeFifo(m_temp / _T("pipe"));
+    const std::string noLinks = LinksUnavailable();
+    const std::string noPipes = PipesUnavailable();
+    if (noLinks.empty()) MakeFolderLink(folder, m_temp / _T("link"));
+    if (noPipes.empty()) MakeNamedPipe(m_temp / _T("pipe"));
 
-    EXPECT_TRUE(fsvc::IsDirectory(folder));
-    EXPECT_TRUE(fsvc::IsDirectory(m_temp / _T("link")));
-    EXPECT_FALSE(fsvc::IsDirectory(file));
-    EXPECT_FALSE(fsvc::IsDirectory(m_temp / _T("pipe")));
-    EXPECT_FALSE(fsvc::IsDirectory(m_temp / _T("missing")));
-    EXPECT_FALSE(fsvc::IsDirectory(_T("")));
+    const struct {
+        CString path;
+        bool folder;
+        std::string unavailable;
+    } cases[] = {
+        {folder, true, ""},
+        {m_temp / _T("link"), true, noLinks},
+        {file, false, ""},
+        {m_temp / _T("pipe"), false, noPipes},
+        {m_temp / _T("missing"), false, ""},
+        {_T(""), false, ""},
+    };
+    for (const auto& c : cases) {
+        if (!RowRunsHere(ToUtf8(c.path), c.unavailable)) continue;
+        EXPECT_EQ(fsvc::IsDirectory(c.path), c.folder) << c.path;
+    }
 }
 
 TEST_F(FileServicesTest, IsDirectoryEmptyCountsEveryEntry) {
@@ -189,13 +206,19 @@ TEST_F(FileServicesTest, ListFolderGivesEntriesInNtfsOrder) {
         WriteFile(Join(folder, name), "x");
     }
     WriteFile(Join(folder, _T("C/inner.txt")), "x");
-    std::filesystem::create_symlink(FsPath(m_temp / _T("gone")), FsPath(Join(folder, _T("link"))));
+    const bool linked = RowRunsHere("link", LinksUnavailable());
+    if (linked) MakeFileLink(m_temp / _T("gone"), Join(folder, _T("link")));
 
+    // Where names ignore case, "A.txt" named the "a.txt" written before it: one entry, named as
+    // first written.
+    std::vector<CString> expected = {_T(".hidden"), _T("10"), _T("9")};
+    if (!NamesIgnoreCase()) expected.push_back(_T("A.txt"));
+    expected.insert(expected.end(), {_T("a.txt"), _T("b.txt"), _T("C")});
+    if (linked) expected.push_back(_T("link"));
+    expected.insert(expected.end(), {_T("_x"), _T("é")});
     std::vector<CString> names;
     ASSERT_TRUE(fsvc::ListFolder(folder, names));
-    EXPECT_EQ(names,
-              (std::vector<CString>{_T(".hidden"), _T("10"), _T("9"), _T("A.txt"), _T("a.txt"),
-                                    _T("b.txt"), _T("C"), _T("link"), _T("_x"), _T("é")}));
+    EXPECT_EQ(names, expected);
 
     MakeDirs(m_temp / _T("empty"));
     names.clear();
@@ -207,22 +230,40 @@ TEST_F(FileServicesTest, ListFolderGivesEntriesInNtfsOrder) {
     EXPECT_TRUE(names.empty());
 }
 
+// The same folder reached by its path, again and through links, has one identity; another
+// folder has another. The link rows run where links can be made.
 TEST_F(FileServicesTest, FolderIdIdentifiesAFolderThroughLinks) {
     const CString folder = m_temp / _T("folder");
     const CString other = m_temp / _T("other");
     MakeDirs(Join(folder, _T("sub")));
     MakeDirs(other);
-    std::filesystem::create_directory_symlink(FsPath(folder), FsPath(m_temp / _T("link")));
-    std::filesystem::create_directory_symlink(FsPath(folder), FsPath(Join(folder, _T("sub/back"))));
+    const std::string noLinks = LinksUnavailable();
+    if (noLinks.empty()) {
+        MakeFolderLink(folder, m_temp / _T("link"));
+        MakeFolderLink(folder, Join(folder, _T("sub/back")));
+    }
 
-    fsvc::FolderId direct, throughLink, throughLoop, different;
+    fsvc::FolderId direct;
     ASSERT_TRUE(fsvc::GetFolderId(folder, direct));
-    ASSERT_TRUE(fsvc::GetFolderId(m_temp / _T("link"), throughLink));
-    ASSERT_TRUE(fsvc::GetFolderId(Join(folder, _T("sub/back")), throughLoop));
-    ASSERT_TRUE(fsvc::GetFolderId(other, different));
-    EXPECT_TRUE(direct == throughLink);
-    EXPECT_TRUE(direct == throughLoop);
-    EXPECT_FALSE(direct == different);
+    const struct {
+        CString path;
+        bool same;
+        std::string unavailable;
+    } cases[] = {
+        {folder, true, ""},
+        {Join(folder, _T("sub/..")), true, ""},
+        {m_temp / _T("link"), true, noLinks},
+        {Join(folder, _T("sub/back")), true, noLinks},
+        {other, false, ""},
+        {Join(folder, _T("sub")), false, ""},
+    };
+    for (const auto& c : cases) {
+        if (!RowRunsHere(ToUtf8(c.path), c.unavailable)) continue;
+        SCOPED_TRACE(c.path);
+        fsvc::FolderId id;
+        ASSERT_TRUE(fsvc::GetFolderId(c.path, id));
+        EXPECT_EQ(id == direct, c.same);
+    }
 
     fsvc::FolderId missing;
     EXPECT_FALSE(fsvc::GetFolderId(m_temp / _T("missing"), missing));

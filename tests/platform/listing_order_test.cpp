@@ -56,8 +56,18 @@ TEST(ListingOrderTest, ListFolderOrderIsNameLessOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir temp;
-        for (const CString& name : c.names) WriteFile(Join(temp.Path(), name), "");
-        std::vector<CString> expected = c.names;
+        // A name this platform cannot hold is left out; where names ignore case, one equal to a
+        // name written before it would only write that file again, so it is left out too.
+        std::vector<CString> expected;
+        for (const CString& name : c.names) {
+            if (!ValidName(name)) continue;
+            if (std::any_of(expected.begin(), expected.end(),
+                            [&](const CString& earlier) { return SameName(earlier, name); })) {
+                continue;
+            }
+            expected.push_back(name);
+            WriteFile(Join(temp.Path(), name), "");
+        }
         std::sort(expected.begin(), expected.end(), fsvc::NameLess);
 
         std::vector<CString> listed;

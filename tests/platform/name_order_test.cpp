@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 struct OrderCase {
     const char* what;
     std::vector<CString> ascending;  // strictly ascending in NTFS order
+    bool bytesOnly = false;          // bytes that are not UTF-8: only where names are bytes
 };
 
 void ExpectAscending(const OrderCase& c) {
@@ -60,12 +62,20 @@ TEST(NameOrder, OrdersEachTableAsNtfsDoes) {
         {"full-width Latin", {_T("Ａ"), _T("ａ"), _T("ｂa"), _T("Ｂb")}},
         // Bytes that are not UTF-8 come through UTF-16 as U+DC80..U+DCFF and sort there.
         {"bytes that are not UTF-8",
-         {_T("\xE4\xB8\xAD"), _T("\x80"), _T("\xFF"), _T("\xEF\xBC\xA1")}},
+         {_T("\xE4\xB8\xAD"), _T("\x80"), _T("\xFF"), _T("\xEF\xBC\xA1")},
+         true},
         {"pinyin tone letters (Latin Extended-B)",
          {_T("Ǎ"), _T("ǎ"), _T("ǎb"), _T("Ǎc"), _T("ǐd")}},
         {"Vietnamese letters (Latin Extended Additional)", {_T("Ạ"), _T("ạ"), _T("ạb"), _T("Ạc")}},
     };
-    for (const OrderCase& c : cases) ExpectAscending(c);
+    for (const OrderCase& c : cases) {
+        if (c.bytesOnly &&
+            !testing_support::RowRunsHere(
+                c.what, testing_support::NamesAreBytes() ? "" : "names are UTF-16 here")) {
+            continue;
+        }
+        ExpectAscending(c);
+    }
 }
 
 // Sorting with the order gives the same list whatever order the names came in, as a listing needs.

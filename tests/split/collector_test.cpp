@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,8 +8,6 @@
 
 namespace testing_support {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Depth first and pre-order; each folder's entries by upper-cased UTF-16 units, names equal but
 // for case by their bytes; files and subfolders interleaved. Only "." and ".." are passed over.
@@ -49,12 +46,14 @@ TEST_F(CollectorTest, SourcesWithNoFilesCollectNothing) {
 // A link back to a folder on the current path is not entered again, so each file is collected
 // once; a link to a folder elsewhere is walked like a folder, under the link's own path.
 TEST_F(CollectorTest, FolderLinksAreWalkedUnlessTheyLeadBack) {
+    const std::string noLinks = LinksUnavailable();
+    if (!noLinks.empty()) GTEST_SKIP() << noLinks;
     WriteFile(Under(m_src, _T("a.txt")), "x");
     WriteFile(Under(m_src, _T("sub/b.txt")), "x");
     const CString elsewhere = m_temp / _T("elsewhere");
     WriteFile(Under(elsewhere, _T("o.txt")), "x");
-    fs::create_directory_symlink(FsPath(m_src), FsPath(Under(m_src, _T("sub/loop"))));
-    fs::create_directory_symlink(FsPath(elsewhere), FsPath(Under(m_src, _T("link"))));
+    MakeFolderLink(m_src, Under(m_src, _T("sub/loop")));
+    MakeFolderLink(elsewhere, Under(m_src, _T("link")));
 
     EXPECT_EQ(Collect(m_src), UnderAll(m_src, {_T("a.txt"), _T("link/o.txt"), _T("sub/b.txt")}));
 }
@@ -70,10 +69,9 @@ TEST_F(CollectorTest, TargetInsideTheSourceCollectsOnlyEarlierFiles) {
     RunDirect(m_src, target);
 
     EXPECT_EQ(g_vecFiles, UnderAll(m_src, {_T("a.txt"), _T("b.txt"), _T("out/old.txt")}));
-    EXPECT_EQ(
-        FilesUnder(target),
-        (std::vector<CString>{Under(_T("data1"), _T("a.txt")), Under(_T("data1"), _T("b.txt")),
-                              Under(_T("data1"), _T("old.txt")), _T("file.txt"), _T("old.txt")}));
+    EXPECT_EQ(FilesUnder(target),
+              (std::vector<CString>{_T("data1/a.txt"), _T("data1/b.txt"), _T("data1/old.txt"),
+                                    _T("file.txt"), _T("old.txt")}));
     EXPECT_EQ(ReadFile(Join(target, _T("file.txt"))),
               ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("b.txt"), _T("old.txt")}}}));
     EXPECT_TRUE(Boxes().empty());

@@ -9,40 +9,11 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/split/mends_cases.h"
 #include "tests/support/recorders.h"
 
 namespace testing_support {
 namespace {
-
-constexpr uint64_t kMiB = 1u << 20;
-
-// A source file: its path under the source folder and what it holds.
-struct SourceFile {
-    CString relative;
-    std::string content;
-};
-
-class MendsTest : public JobTest {
-  protected:
-    // The names in a batch folder under m_out with what each file holds.
-    std::map<CString, std::string> Contents(const CString& batch) const {
-        std::map<CString, std::string> contents;
-        const CString folder = Join(m_out, batch);
-        for (const CString& name : Names(folder)) contents[name] = ReadFile(Join(folder, name));
-        return contents;
-    }
-
-    // The size of every file under m_out (file.txt included), by relative path.
-    std::map<CString, uint64_t> SizesUnderOut() const {
-        std::map<CString, uint64_t> sizes;
-        for (const CString& file : FilesUnder(m_out)) {
-            sizes[file] = std::filesystem::file_size(FsPath(Join(m_out, file)));
-        }
-        return sizes;
-    }
-
-    std::string Manifest() const { return ReadFile(Join(m_out, _T("file.txt"))); }
-};
 
 // The second (third, ...) file copied into one batch folder under a name already used there in
 // this run gets the first free "stem (k).ext"; the first copy keeps its name and its content.
@@ -51,6 +22,8 @@ TEST_F(MendsTest, ClashingNamesGetFirstFreeName) {
         const char* what;
         std::vector<SourceFile> sources;                        // collected in this order
         std::vector<std::pair<CString, std::string>> expected;  // in listing order
+        // Where names ignore case (Windows), when that gives another result; else empty.
+        std::vector<std::pair<CString, std::string>> expectedIgnoringCase = {};
     };
     const std::vector<Case> cases = {
         {"same name from two folders",
@@ -65,9 +38,11 @@ TEST_F(MendsTest, ClashingNamesGetFirstFreeName) {
         {"no dot, three times",
          {{_T("x/README"), "1"}, {_T("y/README"), "22"}, {_T("z/README"), "333"}},
          {{_T("README"), "1"}, {_T("README (2)"), "22"}, {_T("README (3)"), "333"}}},
-        {"names differing in case do not clash",
+        // Windows names ignore case, so there the second is a clash like any other.
+        {"names differing in case",
          {{_T("x/A.txt"), "1"}, {_T("y/a.txt"), "22"}},
-         {{_T("A.txt"), "1"}, {_T("a.txt"), "22"}}},
+         {{_T("A.txt"), "1"}, {_T("a.txt"), "22"}},
+         {{_T("a (2).txt"), "22"}, {_T("A.txt"), "1"}}},
         {"a number taken by a source file is skipped",
          {{_T("x/a (2).txt"), "1"}, {_T("x/a.txt"), "22"}, {_T("y/a.txt"), "333"}},
          {{_T("a (2).txt"), "1"}, {_T("a (3).txt"), "333"}, {_T("a.txt"), "22"}}},
@@ -86,8 +61,11 @@ TEST_F(MendsTest, ClashingNamesGetFirstFreeName) {
 
         RunDirect(src, out);
 
+        const auto& expected = NamesIgnoreCase() && !c.expectedIgnoringCase.empty()
+                                   ? c.expectedIgnoringCase
+                                   : c.expected;
         std::vector<CString> expectedNames;
-        for (const auto& [name, content] : c.expected) {
+        for (const auto& [name, content] : expected) {
             expectedNames.push_back(name);
             const CString path = Join(Join(out, _T("data1")), name);
             if (Exists(path)) {
@@ -211,28 +189,6 @@ TEST_F(MendsTest, CopyFailingAtRenameLeavesNoTemporaryFile) {
     EXPECT_EQ(ReadFile(Join(m_out, _T("data1/c.txt"))), "c");
     EXPECT_EQ(Manifest(),
               ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("b.txt"), _T("c.txt")}}}));
-}
-
-// A copy whose reading fails part-way (this process's own memory file answers reads at offset 0
-// with an I/O error) removes its temporary file, and the same-named file an earlier run left
-// stays whole.
-TEST_F(MendsTest, CopyFailingWhileReadingKeepsEarlierFileWhole) {
-    const CString failing = _T("/proc/self/mem");
-    if (!fsvc::ProbeOpenForReading(failing)) {
-        GTEST_SKIP() << "/proc/self/mem does not open as a regular file here";
-    }
-    WriteFile(Join(m_out, _T("data1/mem")), "earlier copy");
-    WriteFile(Join(m_src, _T("z.txt")), "z");
-
-    PrepareRun(m_src, m_out);
-    g_vecFiles = {failing, Join(m_src, _T("z.txt"))};
-    SplitFiles(m_src, m_out);
-
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"文件拆分失败 | /proc/self/mem"}));
-    EXPECT_FALSE(HasTemporaryFiles(m_out));
-    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/mem"))), "earlier copy");
-    EXPECT_EQ(Names(Join(m_out, _T("data1"))), (std::vector<CString>{_T("mem"), _T("z.txt")}));
-    EXPECT_EQ(Manifest(), ExpectedManifest({{_T("data1"), {_T("mem"), _T("z.txt")}}}));
 }
 
 // More than 65,535 files: the bar gets the true count as its range and ends at that bound, and

@@ -243,7 +243,7 @@ TEST_F(WorkerTest, StopBetweenFilesStartsNoFurtherCopy) {
 TEST_F(WorkerTest, StopMidLargeFileRemovesItsTemporaryFile) {
     const CString data1 = Join(m_out, _T("data1"));
     WriteFile(Join(m_src, _T("a.txt")), "a");
-    WriteSparseFile(Join(m_src, _T("big.bin")), 1024 * kMiB);
+    WriteSparseFile(Join(m_src, _T("big.bin")), StoppedCopySize(1024 * kMiB));
     WriteFile(Join(data1, _T("big.bin")), "earlier");
     PrepareRun(m_src, m_out);
 
@@ -340,7 +340,7 @@ TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
 TEST_F(WorkerTest, StartRightAfterStopMidCopyRunsAfterOldWorker) {
     const CString firstOut = m_temp / _T("out1");
     const CString firstData1 = Join(firstOut, _T("data1"));
-    WriteSparseFile(Join(m_src, _T("big.bin")), 1024 * kMiB);
+    WriteSparseFile(Join(m_src, _T("big.bin")), StoppedCopySize(1024 * kMiB));
     MakeDirs(firstOut);
     const CString secondSrc = m_temp / _T("src2");
     WriteFile(Join(secondSrc, _T("only.txt")), "only");

@@ -26,7 +26,9 @@ class ChildProcess {
   public:
     // Starts `program` with `arguments` (the program name is added in front). With
     // `errorToTerminal`, standard error is a pseudo-terminal, so the program sees an interactive
-    // terminal there; standard output always goes to a file.
+    // terminal there; standard output always goes to a file or pipe. Windows has no
+    // pseudo-terminal to read back: there the start fails, and StartError() says so, mentioning
+    // "pseudo-terminal".
     ChildProcess(const CString& program, const std::vector<CString>& arguments,
                  bool errorToTerminal = false);
     ~ChildProcess();
@@ -40,7 +42,8 @@ class ChildProcess {
     // What the child has written to standard error so far.
     std::string ErrorSoFar() const;
 
-    // Asks the child to stop as Ctrl-C does, or as a termination request does.
+    // Asks the child to stop as Ctrl-C does, or as a termination request does (SIGTERM on POSIX,
+    // Ctrl-Break on Windows).
     void Interrupt();
     void Terminate();
 
@@ -65,7 +68,8 @@ CString SplitExecutable();
 
 // Runs `body` in a copy of this process and gives the code it returns, or -1 when the copy could
 // not be made or did not end normally. For checks that change the process itself (dropping
-// privileges, lowering resource limits) without touching the test runner.
+// privileges, lowering resource limits) without touching the test runner. POSIX only: Windows
+// cannot copy a running process, so only *_posix_test.cpp files call it.
 int RunInChildProcess(const std::function<int()>& body);
 
 // The lines of a text, each without its line end ("\n" or "\r\n").

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 
@@ -56,7 +57,9 @@ std::vector<CString> FilesUnder(const CString& folder) {
     const auto root = FsPath(folder);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
-            files.push_back(std::filesystem::relative(entry.path(), root).native());
+            CString relative = std::filesystem::relative(entry.path(), root).native();
+            std::replace(relative.begin(), relative.end(), kPathSeparator, _T('/'));
+            files.push_back(relative);
         }
     }
     std::sort(files.begin(), files.end());
@@ -83,6 +86,13 @@ std::string ExpectedManifest(const std::vector<ManifestRecord>& records) {
         bytes += static_cast<char>(unit >> 8);
     }
     return bytes;
+}
+
+bool RowRunsHere(const std::string& row, const std::string& unavailable) {
+    if (unavailable.empty()) return true;
+    std::cout << "[  NOTE    ] row \"" << row << "\" does not run here: " << unavailable
+              << std::endl;
+    return false;
 }
 
 const char* ResultName(fsvc::CopyResult result) {

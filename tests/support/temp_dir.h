@@ -11,8 +11,13 @@
 
 namespace testing_support {
 
-// folder + separator + name, as the job builds paths.
-inline CString Join(const CString& folder, const CString& name) {
+// folder + separator + name, as the job builds paths. `name` may be a relative path written with
+// '/' between its parts, as the tests write them on every platform; each '/' becomes the
+// platform's separator.
+inline CString Join(const CString& folder, CString name) {
+    for (TCHAR& c : name) {
+        if (c == _T('/')) c = kPathSeparator;
+    }
     return folder + kPathSeparator + name;
 }
 
@@ -47,7 +52,8 @@ std::string ReadFile(const CString& path);
 bool Exists(const CString& path);
 // Names in a folder, sorted by byte value (not the job's order), "." and ".." left out.
 std::vector<CString> Names(const CString& folder);
-// Every file under a folder as paths relative to it, sorted by byte value.
+// Every file under a folder as paths relative to it, written with '/' on every platform, sorted by
+// byte value.
 std::vector<CString> FilesUnder(const CString& folder);
 // True when any name under the folder is a temporary name the copier uses while a file is
 // incomplete.
@@ -67,5 +73,58 @@ const char* ResultName(fsvc::CopyResult result);
 // True when the tests run with administrator rights, under which permission denials do not
 // happen; such tests drop privileges or skip with this reason.
 bool RunningAsRoot();
+
+// What differs between the platforms by design, for the tests to put into their tables instead of
+// asking which platform they run on.
+
+// True where names that differ only in case name one file (Windows), false where they name two
+// (Linux).
+bool NamesIgnoreCase();
+// True when `a` and `b` name the same entry of one folder on this platform: equal, or on Windows
+// equal ignoring case as NTFS compares them.
+bool SameName(const CString& a, const CString& b);
+// True when `name` can be a file name here: on Linux anything but "", ".", ".." and names holding
+// '/'; on Windows also none of \ : * ? " < > | or control characters, no blank or dot at the end,
+// and no device name such as CON or NUL.
+bool ValidName(const CString& name);
+// True where native names are bytes that need not be valid text (Linux); on Windows names are
+// UTF-16 already.
+bool NamesAreBytes();
+
+// Why a folder here cannot hold named pipes or devices (empty on Linux, where it can): Windows
+// keeps them outside the file system. MakeNamedPipe is only called where this is empty.
+std::string PipesUnavailable();
+void MakeNamedPipe(const CString& path);
+// Opens and closes the writing end of a named pipe without waiting, which sets free a reader
+// blocked opening it.
+void ReleasePipeReader(const CString& path);
+
+// Why links cannot be made here (empty when they can): Wine 8 answers CreateSymbolicLinkW and
+// reparse points without making a link. Tests of link behaviour skip with this reason.
+std::string LinksUnavailable();
+// Makes a symbolic link at `link` to the folder or file `target` (which need not exist); throws
+// when it cannot.
+void MakeFolderLink(const CString& target, const CString& link);
+void MakeFileLink(const CString& target, const CString& link);
+
+// The size to give a file whose copy a test stops part-way: `size` where a stop ends a copy at its
+// next chunk. Under Wine, CopyFileExW ignores the cancel its progress routine returns and writes
+// the whole file before the stop is seen, so there it is at most 256 MiB: small enough to be
+// written whole quickly, large enough that the copy is still under way when the test stops it.
+uint64_t StoppedCopySize(uint64_t size);
+
+// For a table row that needs what `unavailable` says this platform lacks: false after printing
+// that the row does not run here and why; true, printing nothing, when `unavailable` is empty.
+bool RowRunsHere(const std::string& row, const std::string& unavailable);
+
+// A file's modification time, and the finest step the platform keeps it in: nanoseconds on
+// Linux, 100 ns on Windows.
+struct FileTime {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+};
+void SetModificationTime(const CString& path, int64_t seconds, int64_t nanoseconds);
+FileTime ModificationTime(const CString& path);
+int64_t TimeStepNanoseconds();
 
 }  // namespace testing_support

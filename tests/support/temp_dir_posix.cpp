@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,5 +42,56 @@ void WriteSparseFile(const CString& path, uint64_t size) {
 }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
+
+bool NamesIgnoreCase() { return false; }
+
+bool SameName(const CString& a, const CString& b) { return a == b; }
+
+bool ValidName(const CString& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == CString::npos &&
+           name.find('\0') == CString::npos;
+}
+
+bool NamesAreBytes() { return true; }
+
+std::string PipesUnavailable() { return std::string(); }
+
+void MakeNamedPipe(const CString& path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make pipe " + path);
+}
+
+void ReleasePipeReader(const CString& path) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+}
+
+std::string LinksUnavailable() { return std::string(); }
+
+void MakeFolderLink(const CString& target, const CString& link) {
+    std::filesystem::create_directory_symlink(FsPath(target), FsPath(link));
+}
+
+void MakeFileLink(const CString& target, const CString& link) {
+    std::filesystem::create_symlink(FsPath(target), FsPath(link));
+}
+
+uint64_t StoppedCopySize(uint64_t size) { return size; }
+
+void SetModificationTime(const CString& path, int64_t seconds, int64_t nanoseconds) {
+    const struct timespec times[2] = {
+        {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)},
+        {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        throw std::runtime_error("cannot set the modification time of " + path);
+    }
+}
+
+FileTime ModificationTime(const CString& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FileTime{};
+    return FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+int64_t TimeStepNanoseconds() { return 1; }
 
 }  // namespace testing_support

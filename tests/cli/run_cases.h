@@ -1,0 +1,39 @@
+// The fixture shared by the whole-run tests of kestrova-split: the program, a source and a
+// target folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+
+class CliRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_exe = SplitExecutable();
+        ASSERT_FALSE(m_exe.empty()) << "KESTROVA_SPLIT_EXE is not set";
+        MakeDirs(m_src);
+        MakeDirs(m_out);
+    }
+
+    ProcessResult Split(const CString& source, const CString& target) {
+        ChildProcess child(m_exe, {source, target});
+        EXPECT_TRUE(child.Started()) << child.StartError();
+        return child.Wait();
+    }
+
+    TempDir m_temp;
+    CString m_exe;
+    CString m_src = m_temp / _T("src");
+    CString m_out = m_temp / _T("out");
+};
+
+inline bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace testing_support

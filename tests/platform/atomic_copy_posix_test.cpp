@@ -1,0 +1,139 @@
+// Atomic copy cases that need POSIX: writes failing part-way through the file size limit of a
+// forked child, a second file system under /dev/shm, and a named pipe in place of a file. Windows
+// has no per-process file size limit, no fork and no pipes in folders.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/stop_flag.h"
+#include "tests/platform/atomic_copy_cases.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+namespace {
+
+// A write that fails part-way (here: the file size limit) removes its temporary file, gives back
+// the bytes it counted and leaves the earlier destination whole. Runs in a child, whose limit the
+// test runner does not share.
+TEST_F(AtomicCopyTest, CopyFailingPartWayKeepsTheEarlierDestination) {
+    const CString source = Join(m_in, _T("big.bin"));
+    const CString destination = Join(m_out, _T("big.bin"));
+    WriteSizedFile(source, 1 << 20, 5);
+    WriteFile(destination, "earlier content");
+
+    const int code = RunInChildProcess([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {64 << 10, 64 << 10};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        CStopFlag stop;
+        std::atomic<uint64_t> written{1000};
+        const fsvc::CopyResult result = fsvc::CopyFileAtomic(source, destination, stop, &written);
+        if (result != fsvc::CopyResult::kFailed) return 11;
+        return written.load() == 1000 ? 0 : 12;
+    });
+    EXPECT_NE(code, 11) << "the copy did not fail";
+    EXPECT_NE(code, 12) << "the counter kept the bytes of the failed copy";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(destination), "earlier content");
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+}
+
+// A manifest write that fails part-way (the file size limit again) keeps the earlier file whole.
+TEST_F(AtomicCopyTest, WriteFileAtomicFailingPartWayKeepsTheEarlierFile) {
+    const CString earlier = Join(m_out, _T("file.txt"));
+    WriteFile(earlier, "earlier manifest");
+
+    const int code = RunInChildProcess([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        return fsvc::WriteFileAtomic(earlier, std::string(100000, 'x')) ? 11 : 0;
+    });
+    EXPECT_EQ(code, 0) << (code == 11 ? "the write did not fail" : "child failed");
+
+    EXPECT_EQ(ReadFile(earlier), "earlier manifest");
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+    EXPECT_EQ(Names(m_out), std::vector<CString>{_T("file.txt")});
+}
+
+// A folder under /dev/shm, a file system other than the test folder's; removed at the end.
+class ShmFolder {
+  public:
+    ShmFolder() {
+        char pattern[] = "/dev/shm/kestrova-test-XXXXXX";
+        if (::mkdtemp(pattern)) m_path = pattern;
+    }
+    ~ShmFolder() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(FsPath(m_path), ignored);
+    }
+    const CString& Path() const { return m_path; }
+
+  private:
+    CString m_path;
+};
+
+// Between file systems the kernel may refuse to copy, and the copy goes through a buffer instead:
+// the same content, time, count and stop.
+TEST_F(AtomicCopyTest, CopiesBetweenFileSystems) {
+    ShmFolder shm;
+    struct stat shmStat {
+    }, outStat{};
+    if (shm.Path().empty() || ::stat(shm.Path().c_str(), &shmStat) != 0 ||
+        ::stat(m_out.c_str(), &outStat) != 0 || shmStat.st_dev == outStat.st_dev) {
+        GTEST_SKIP() << "no writable /dev/shm on a file system other than the test folder's";
+    }
+    const CString source = Join(shm.Path(), _T("several-chunks.bin"));
+    const CString destination = Join(m_out, _T("several-chunks.bin"));
+    const uint64_t size = (3u << 20) + 5;
+    WriteSizedFile(source, size, 9);
+    SetModificationTime(source, 1234567890, 5);
+    CStopFlag stop;
+    std::atomic<uint64_t> written{1000};
+
+    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)), "copied");
+    EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
+    EXPECT_EQ(ModificationTime(destination).seconds, 1234567890);
+    EXPECT_EQ(ModificationTime(destination).nanoseconds, 5);
+    EXPECT_EQ(written.load(), 1000 + size);
+
+    const CString big = Join(shm.Path(), _T("big.bin"));
+    WriteSparseFile(big, kLargeSparseSize);
+    MakeDirs(Join(m_out, _T("stop")));
+    ExpectStopEndsCopy(big, Join(m_out, _T("stop")));
+}
+
+// A pipe in place of a collected file (it was replaced after the walk) must fail the copy, not
+// hang it where no stop can reach it.
+TEST_F(AtomicCopyTest, SourceThatIsAPipeFailsWithoutWaiting) {
+    const CString pipe = Join(m_in, _T("pipe"));
+    MakeNamedPipe(pipe);
+    std::atomic<bool> done{false};
+    fsvc::CopyResult result = fsvc::CopyResult::kCopied;
+    std::thread copier([&] {
+        CStopFlag stop;
+        result = fsvc::CopyFileAtomic(pipe, Join(m_out, _T("pipe")), stop, nullptr);
+        done = true;
+    });
+    const bool returned = WaitFor([&] { return done.load(); }, 10);
+    if (!returned) ReleasePipeReader(pipe);  // sets the copy free
+    copier.join();
+
+    EXPECT_TRUE(returned) << "the copy waited for a writer to open the pipe";
+    EXPECT_STREQ(ResultName(result), "failed");
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+}
+
+}  // namespace
+}  // namespace testing_support
