@@ -60,7 +60,10 @@ void DialogDriver::Click(int nID) {
         const HWND root = ::GetAncestor(control, GA_ROOT);
         if (!::IsWindowVisible(control) || !::IsWindowEnabled(control) || !::IsWindowEnabled(root))
             return;
-        ::SendMessageW(control, BM_CLICK, 0, 0);
+        // The notification a button sends its dialog when it is clicked.
+        ::SendMessageW(::GetParent(control), WM_COMMAND,
+                       MAKEWPARAM(::GetDlgCtrlID(control), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(control));
     });
 }
 
@@ -220,10 +223,11 @@ std::string SettingsFileBytes(const std::string& utf8Lines) {
     return bytes;
 }
 
-uint64_t LargeFileOutlastingAStop() {
-    // Wine's CopyFileExW ignores the cancel, so a stopped run still copies the whole file (and it
-    // is not sparse in the copy): large enough to be stopped in, small enough to copy quickly.
-    return 1ull << 30;
+std::string AsRememberedValueReadsBack(const std::string& value) {
+    // GetPrivateProfileStringW drops the blanks around a value.
+    const size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace testing_support
