@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/stop_flag.h"
+#include "tests/support/process.h"
 #include "tests/ui/dialog_fixture.h"
 #include "tests/ui/template_cases.h"
 
@@ -218,6 +220,76 @@ TEST_F(DialogTest, ClickOnDialogBlockedByItsBoxDoesNotCount) {
         clicking.join();
         EXPECT_TRUE(::IsWindowEnabled(dialog));
         EXPECT_EQ(d.VisibleErrorBoxes(), 0);
+    });
+}
+
+}  // namespace
+}  // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+// The worker's error box with the real host: shown on the worker's thread without owner, it ends
+// with the run's stop whether or not the dialog also takes boxes down, and none appears once the
+// stop is raised.
+TEST_F(DialogTest, WorkersBoxEndsWithItsRunsStop) {
+    struct Case {
+        const char* name;
+        bool raisedBefore;
+        bool dismissed;
+    };
+    const std::vector<Case> cases = {
+        {"stop raised before the box", true, false},
+        {"stop while the box is up", false, false},
+        {"stop and the dialog's dismissal", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStopFlag stop;
+        if (c.raisedBefore) stop.Raise();
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            m_realBoxes->ShowOwnerless(_T("文件拆分失败"), _T("错误"), stop);
+            returned = true;
+        });
+        if (!c.raisedBefore) {
+            EXPECT_TRUE(WaitFor([] { return VisibleErrorBoxes() == 1; }));
+            EXPECT_FALSE(returned);
+            stop.Raise();
+            if (c.dismissed) m_realBoxes->DismissOwnerless();
+        }
+        EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
+        worker.join();
+        EXPECT_EQ(VisibleErrorBoxes(), 0);
+    }
+}
+
+// The dialog's own window as the picker's owner, with its title, and a cancelled pick that leaves
+// the box alone.
+TEST_F(DialogTest, SystemPickerOwnedByTheDialogAndCancelled) {
+    SetFolderPicker(m_realPicker);
+    Run([&](DialogDriver& d) {
+        const HWND dialog = AsHwnd(d.Window());
+        d.Type(IDC_SRC_PATH, "kept");
+        std::atomic<bool> clickReturned{false};
+        std::thread clicking([&] {
+            d.Click(IDC_BROWSE_SRC);
+            clickReturned = true;
+        });
+        HWND picker = nullptr;
+        EXPECT_TRUE(d.WaitUntil([&] { return (picker = OwnedBox(dialog)) != nullptr; }));
+        if (picker) {
+            bool titleFound = false;
+            for (HWND child = ::GetWindow(picker, GW_CHILD); child;
+                 child = ::GetWindow(child, GW_HWNDNEXT))
+                titleFound = titleFound || TextOf(child) == "请选择源文件目录：";
+            EXPECT_TRUE(titleFound);
+            EXPECT_FALSE(::IsWindowEnabled(dialog));
+            ::PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+        EXPECT_TRUE(d.WaitUntil([&] { return clickReturned.load(); }));
+        clicking.join();
+        EXPECT_EQ(d.Text(IDC_SRC_PATH), "kept");
     });
 }
 
