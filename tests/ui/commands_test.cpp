@@ -56,7 +56,8 @@ TEST_F(DialogTest, RefusedStartsShowOneMessageAndChangeNothingElse) {
     const std::vector<Case> cases = {
         {"both empty", "", "", "源文件路径不存在", ""},
         {"source empty, target fine", "", out, "源文件路径不存在", ""},
-        {"source missing, target missing", src + "/missing", out + "/missing", "源文件路径不存在", ""},
+        {"source missing, target missing", src + "/missing", out + "/missing", "源文件路径不存在",
+         ""},
         {"source with a trailing blank", src + " ", out, "源文件路径不存在", trailingBlank},
         {"source with a leading blank", " " + src, out, "源文件路径不存在", ""},
         {"target empty", src, "", "目标文件路径不存在", ""},
