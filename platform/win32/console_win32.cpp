@@ -111,6 +111,9 @@ void CatchStopRequests() {
     // Made now, on the main thread, so the handler's thread never races to make them.
     StopEvent();
     WorkerEndedEvent();
+    // A process started in a new process group begins with Ctrl-C ignored; it is a stop request
+    // here like any other.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
     ::SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 

@@ -1,7 +1,8 @@
 // The file services on Windows: the Windows calls the job was written against, with paths passed
 // exactly as given (no long-path prefix is added).
-#include <shlwapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shlwapi.h>
 
 #include <atomic>
 #include <string>
@@ -210,8 +211,19 @@ bool OpensForReading(const CString& path) { return OpensAsFile(path); }
 CString NameKey(const CString& name) {
     // Windows file systems compare names ignoring case: "A.txt" and "a.txt" are one file. The
     // invariant upper case does not depend on the user's language (no Turkish dotless i).
-    if (name.empty()) return name;
-    CString key(name.size(), L'\0');
+    // Most names are ASCII, and the splitter asks for a key on every look-up of a batch folder's
+    // names: those are upper-cased here without a call into the system.
+    CString key = name;
+    bool ascii = true;
+    for (wchar_t& c : key) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - (L'a' - L'A'));
+    }
+    if (ascii) return key;
+    key.assign(name.size(), L'\0');
     const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
                                        static_cast<int>(name.size()), key.data(),
                                        static_cast<int>(key.size()), nullptr, nullptr, 0);

@@ -16,7 +16,16 @@ DWORD GetPrivateProfileString(const CString& section, const CString& key,
 
 BOOL WritePrivateProfileString(const CString& section, const CString& key, const CString& value,
                                const CString& file) {
-    return ::WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str());
+    // A file the write would create starts with the byte-order mark as well, so that no profile
+    // file of ours is ever kept in the ANSI code page.
+    const bool created = ::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                         ::GetLastError() == ERROR_FILE_NOT_FOUND &&
+                         CreateProfileFile(file) == CreateNewResult::kCreated;
+    const BOOL written =
+        ::WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str());
+    // Nothing stored: a file made only for this write goes again.
+    if (!written && created) ::DeleteFileW(file.c_str());
+    return written;
 }
 
 CString SettingsFolder() { return L"C:\\ProgramData"; }
