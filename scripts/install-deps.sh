@@ -8,9 +8,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei)
 if [ "${1:-}" = "--windows" ]; then
     # The 64-bit cross compiler with POSIX threads, GoogleTest's sources to build with it, Wine
-    # to run the programs, its fonts, and a virtual X server for screenshots.
+    # to run the programs, its fonts, a virtual X server for screenshots, xwininfo to see the
+    # window arrive and ImageMagick's import to photograph it.
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 xvfb
-               xauth fonts-wine)
+               xauth x11-utils fonts-wine imagemagick)
 fi
 
 missing=()

@@ -30,7 +30,7 @@ TEST_F(DialogTest, FirstOpeningWithoutSettingsFile) {
 TEST_F(DialogTest, RememberedFoldersShownExactlyEvenWhenGone) {
     Remember("  /no/such/文件夹 ", "/tmp/target folder");
     Run([&](DialogDriver& d) {
-        EXPECT_EQ(d.Text(IDC_SRC_PATH), "  /no/such/文件夹 ");
+        EXPECT_EQ(d.Text(IDC_SRC_PATH), AsRememberedValueReadsBack("  /no/such/文件夹 "));
         EXPECT_EQ(d.Text(IDC_DES_PATH), "/tmp/target folder");
     });
     EXPECT_TRUE(Boxes().empty());
@@ -46,21 +46,29 @@ TEST_F(DialogTest, RefusedStartsShowOneMessageAndChangeNothingElse) {
         std::string source;
         std::string target;
         const char* box;
+        // Why the row does not run on this platform; empty where it does.
+        std::string unavailable;
     };
+    // Where a name cannot end in a blank, the system drops the blank at the end of a path, so the
+    // path names the existing folder and the start is accepted.
+    const std::string trailingBlank =
+        ValidName(_T("folder ")) ? "" : "a blank at the end of a path is dropped here";
     const std::vector<Case> cases = {
-        {"both empty", "", "", "源文件路径不存在"},
-        {"source empty, target fine", "", out, "源文件路径不存在"},
-        {"source missing, target missing", src + "/missing", out + "/missing", "源文件路径不存在"},
-        {"source with a trailing blank", src + " ", out, "源文件路径不存在"},
-        {"source with a leading blank", " " + src, out, "源文件路径不存在"},
-        {"target empty", src, "", "目标文件路径不存在"},
-        {"target missing", src, out + "/missing", "目标文件路径不存在"},
-        {"target with a trailing blank", src, out + " ", "目标文件路径不存在"},
+        {"both empty", "", "", "源文件路径不存在", ""},
+        {"source empty, target fine", "", out, "源文件路径不存在", ""},
+        {"source missing, target missing", src + "/missing", out + "/missing", "源文件路径不存在",
+         ""},
+        {"source with a trailing blank", src + " ", out, "源文件路径不存在", trailingBlank},
+        {"source with a leading blank", " " + src, out, "源文件路径不存在", ""},
+        {"target empty", src, "", "目标文件路径不存在", ""},
+        {"target missing", src, out + "/missing", "目标文件路径不存在", ""},
+        {"target with a trailing blank", src, out + " ", "目标文件路径不存在", trailingBlank},
     };
     Remember("/earlier/source", "/earlier/target");
     const std::string iniBefore = IniText();
     Run([&](DialogDriver& d) {
         for (const Case& c : cases) {
+            if (!RowRunsHere(c.name, c.unavailable)) continue;
             SCOPED_TRACE(c.name);
             m_log.Clear();
             g_nBatch = 7;
@@ -175,7 +183,7 @@ TEST_F(DialogTest, CancelBeforeAndAfterRuns) {
 // A source that keeps a run busy long enough to act during it: small files, then a large one.
 void BuildSlowSource(const CString& src) {
     for (int i = 0; i < 20; ++i) WriteSizedFile(Join(src, _T("f") + ToDecimal(i)), 1000, i);
-    WriteSparseFile(Join(src, _T("zz-large.bin")), LargeFileOutlastingAStop());
+    WriteSparseFile(Join(src, _T("zz-large.bin")), StoppedCopySize(8ull << 30));
 }
 
 TEST_F(DialogTest, CancelDuringRunKeepsCopiesAndWritesNoManifest) {

@@ -5,7 +5,6 @@
 // dialog's loop.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -63,10 +62,7 @@ CString UseTestSettingsFile(const CString& temp);
 void ForgetTestSettingsFile();
 // The bytes the platform's profile writer would have left for `utf8Lines` ("\n"-separated).
 std::string SettingsFileBytes(const std::string& utf8Lines);
-
-// The size of a file whose copy is still running when a test stops a run. The copy stops between
-// chunks where the system honours a cancelled copy; under Wine, whose CopyFileExW ignores it, the
-// whole file is copied first, so the file is smaller there.
-uint64_t LargeFileOutlastingAStop();
+// A remembered folder as the platform's settings reader gives it back.
+std::string AsRememberedValueReadsBack(const std::string& value);
 
 }  // namespace testing_support

@@ -136,9 +136,9 @@ void ForgetTestSettingsFile() { unsetenv("XDG_CONFIG_HOME"); }
 
 std::string SettingsFileBytes(const std::string& utf8Lines) { return utf8Lines; }
 
-uint64_t LargeFileOutlastingAStop() {
-    // Sparse: takes no disk space, and the copy stops within a chunk of the stop.
-    return 8ull << 30;
+std::string AsRememberedValueReadsBack(const std::string& value) {
+    // The settings reader keeps a value exactly, blanks included.
+    return value;
 }
 
 }  // namespace testing_support
