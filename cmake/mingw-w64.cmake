@@ -17,7 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # The C and C++ run-times and the thread library go into the executables, so nothing but the
 # system's own DLLs has to travel beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -municode")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Runs the cross-built programs (test discovery, the tests) under Wine.
 find_program(KESTROVA_WINE NAMES wine wine64 REQUIRED)
