@@ -53,14 +53,16 @@ struct StopCase {
     const char* what;
     bool interrupt;  // Ctrl-C, else a termination request (SIGTERM; Ctrl-Break on Windows)
     int exitCode;
+    std::string unavailable;  // what keeps the row from running here, if anything
 };
 
 TEST_F(CliStopTest, StopDuringACopyLeavesNothingHalfWritten) {
     const StopCase cases[] = {
-        {"interrupt", true, 130},
-        {"terminate", false, 143},
+        {"interrupt", true, 130, ""},
+        {"terminate", false, 143, TerminateUnavailable()},
     };
     for (const StopCase& c : cases) {
+        if (!RowRunsHere(c.what, c.unavailable)) continue;
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(FsPath(m_out));
         MakeDirs(m_out);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,9 +30,16 @@ class AtomicCopyTest : public ::testing::Test {
     CString m_out;
 };
 
+// What a file holds, or only its size when it is large (a failure message stays readable).
+inline std::string ContentOrSize(const CString& path) {
+    const uint64_t size = std::filesystem::file_size(FsPath(path));
+    return size <= 4096 ? ReadFile(path) : "<" + std::to_string(size) + " bytes>";
+}
+
 // Copies a large sparse file on another thread, raises the stop flag once the copy's temporary file
-// has appeared and bytes have been counted, and checks what a stop promises: kStopped, no
-// temporary file, the earlier destination whole, the counter back where it started.
+// has appeared and bytes have been counted (where the copy counts while it runs), and checks what
+// a stop promises: kStopped, no temporary file, the earlier destination whole, the counter back
+// where it started.
 inline void ExpectStopEndsCopy(const CString& source, const CString& folder) {
     const CString destination = Join(folder, _T("big.bin"));
     WriteFile(destination, "earlier content");
@@ -38,8 +47,9 @@ inline void ExpectStopEndsCopy(const CString& source, const CString& folder) {
     std::atomic<uint64_t> written{1000};
     fsvc::CopyResult result = fsvc::CopyResult::kCopied;
     std::thread copier([&] { result = fsvc::CopyFileAtomic(source, destination, stop, &written); });
-    const bool underWay =
-        WaitFor([&] { return HasTemporaryFiles(folder) && written.load() > 1000; }, 60);
+    const bool counts = CopyProgressUnavailable().empty();
+    const bool underWay = WaitFor(
+        [&] { return HasTemporaryFiles(folder) && (!counts || written.load() > 1000); }, 60);
     stop.Raise();
     copier.join();
 
@@ -47,7 +57,7 @@ inline void ExpectStopEndsCopy(const CString& source, const CString& folder) {
     EXPECT_STREQ(ResultName(result), "stopped");
     EXPECT_FALSE(HasTemporaryFiles(folder));
     EXPECT_EQ(Names(folder), std::vector<CString>{_T("big.bin")});
-    EXPECT_EQ(ReadFile(destination), "earlier content");
+    EXPECT_EQ(ContentOrSize(destination), "earlier content");
     EXPECT_EQ(written.load(), 1000u);
 }
 

@@ -126,6 +126,8 @@ TEST_F(AtomicCopyTest, RaisedStopFlagCopiesNothing) {
     EXPECT_EQ(written.load(), 1000u);
 }
 
+// Under Wine the copy cannot be cancelled: it ends whole and is then thrown away, as a stop
+// requires.
 TEST_F(AtomicCopyTest, StopFromAnotherThreadEndsALargeCopy) {
     const CString source = Join(m_in, _T("big.bin"));
     WriteSparseFile(source, StoppedCopySize(kLargeSparseSize));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,22 +12,50 @@ namespace {
 
 // Depth first and pre-order; each folder's entries by upper-cased UTF-16 units, names equal but
 // for case by their bytes; files and subfolders interleaved. Only "." and ".." are passed over.
+// A name Windows cannot hold ("...") is not written there, and where names ignore case "c/Q"
+// names the file "c/q" written before it: such files are left out of what is expected.
 TEST_F(CollectorTest, WalksDepthFirstInNameOrder) {
     const std::vector<CString> files = {
         _T("B"),       _T("a"),       _T("Ab"),       _T("aa"),    _T("_u"),
         _T(".hidden"), _T("..."),     _T("c/x"),      _T("c/Y"),   _T("c/q"),
         _T("c/Q"),     _T("d/z.txt"), _T("d/D1.txt"), _T("d/e/f"), _T(".dir/g"),
     };
-    for (const CString& file : files) WriteFile(Under(m_src, file), "x");
+    std::vector<CString> written;
+    for (const CString& file : files) {
+        if (!ValidName(FsPath(file).filename().native())) continue;
+        if (std::any_of(written.begin(), written.end(),
+                        [&](const CString& earlier) { return SameName(earlier, file); })) {
+            continue;
+        }
+        written.push_back(file);
+        WriteFile(Under(m_src, file), "x");
+    }
     MakeDirs(Under(m_src, _T("empty")));
     MakeDirs(Under(m_src, _T("d/e/empty")));
 
     // By bytes the order would be "...", ".dir", ".hidden", "Ab", "B", "_u", "a", "aa", ...
-    const std::vector<CString> expected = {
-        _T("..."), _T(".dir/g"),   _T(".hidden"), _T("a"),       _T("aa"),
-        _T("Ab"),  _T("B"),        _T("c/Q"),     _T("c/q"),     _T("c/x"),
-        _T("c/Y"), _T("d/D1.txt"), _T("d/e/f"),   _T("d/z.txt"), _T("_u"),
-    };
+    std::vector<CString> expected;
+    for (const TCHAR* file : {
+             _T("..."),
+             _T(".dir/g"),
+             _T(".hidden"),
+             _T("a"),
+             _T("aa"),
+             _T("Ab"),
+             _T("B"),
+             _T("c/Q"),
+             _T("c/q"),
+             _T("c/x"),
+             _T("c/Y"),
+             _T("d/D1.txt"),
+             _T("d/e/f"),
+             _T("d/z.txt"),
+             _T("_u"),
+         }) {
+        if (std::find(written.begin(), written.end(), file) != written.end()) {
+            expected.push_back(file);
+        }
+    }
     EXPECT_EQ(Collect(m_src), UnderAll(m_src, expected));
 }
 

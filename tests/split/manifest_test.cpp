@@ -106,6 +106,7 @@ TEST_F(ManifestTest, WriteFileListReportsATargetThatIsNoFolder) {
 
 // A batch folder's record holds every entry by name, subfolders included but not entered, in
 // the same name order as a folder's enumeration (case-insensitive, ties by bytes), not by bytes.
+// Where names ignore case, "A" names the file "a" written before it.
 TEST_F(ManifestTest, RecordBatchListsEntriesInNameOrder) {
     const CString folder = Join(m_out, _T("data3"));
     for (const TCHAR* name : {_T("c"), _T("_x"), _T("B"), _T("a"), _T("A"), _T(".h")}) {
@@ -120,9 +121,10 @@ TEST_F(ManifestTest, RecordBatchListsEntriesInNameOrder) {
     EXPECT_EQ(g_vecNotes[0].strDirName, _T("data1"));
     EXPECT_EQ(g_vecNotes[0].vecNames, std::vector<CString>{_T("kept\r\n")});
     EXPECT_EQ(g_vecNotes[1].strDirName, _T("data3"));
-    EXPECT_EQ(g_vecNotes[1].vecNames,
-              (std::vector<CString>{_T(".h\r\n"), _T("A\r\n"), _T("a\r\n"), _T("B\r\n"),
-                                    _T("c\r\n"), _T("sub\r\n"), _T("_x\r\n")}));
+    std::vector<CString> expected = {_T(".h\r\n"), _T("A\r\n"),   _T("a\r\n"), _T("B\r\n"),
+                                     _T("c\r\n"),  _T("sub\r\n"), _T("_x\r\n")};
+    if (NamesIgnoreCase()) expected.erase(expected.begin() + 1);
+    EXPECT_EQ(g_vecNotes[1].vecNames, expected);
     EXPECT_TRUE(Boxes().empty());
 }
 

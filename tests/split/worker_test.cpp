@@ -240,6 +240,7 @@ TEST_F(WorkerTest, StopBetweenFilesStartsNoFurtherCopy) {
 
 // A stop while a large file is being copied ends that copy at its next chunk: its temporary file
 // goes, the same-named file an earlier run left stays as it was, the copy made before stays.
+// (Under Wine the copy cannot be cancelled and ends whole, and is then thrown away the same way.)
 TEST_F(WorkerTest, StopMidLargeFileRemovesItsTemporaryFile) {
     const CString data1 = Join(m_out, _T("data1"));
     WriteFile(Join(m_src, _T("a.txt")), "a");

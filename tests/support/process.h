@@ -56,6 +56,10 @@ class ChildProcess {
     std::unique_ptr<Impl> m_impl;
 };
 
+// Why Terminate() cannot reach a child here (empty where it can): Wine's GenerateConsoleCtrlEvent
+// refuses Ctrl-Break.
+std::string TerminateUnavailable();
+
 // Runs `program` with `arguments` to its end.
 ProcessResult RunProcess(const CString& program, const std::vector<CString>& arguments);
 

@@ -237,6 +237,8 @@ int RunInChildProcess(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string TerminateUnavailable() { return std::string(); }
+
 CString SplitExecutable() {
     const char* path = std::getenv("KESTROVA_SPLIT_EXE");
     return path ? CString(path) : CString();

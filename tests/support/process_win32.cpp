@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 namespace {
@@ -200,6 +201,12 @@ ProcessResult ChildProcess::Wait(double seconds) {
     result.out = impl.out;
     result.err = impl.err;
     return result;
+}
+
+std::string TerminateUnavailable() {
+    return UnderWine() ? "Wine's GenerateConsoleCtrlEvent refuses CTRL_BREAK_EVENT "
+                         "(ERROR_INVALID_HANDLE), so no Ctrl-Break reaches a child"
+                       : "";
 }
 
 CString SplitExecutable() {

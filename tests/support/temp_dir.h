@@ -107,6 +107,13 @@ std::string LinksUnavailable();
 void MakeFolderLink(const CString& target, const CString& link);
 void MakeFileLink(const CString& target, const CString& link);
 
+// True when the Windows build runs under Wine (never on Linux), for the few Wine limits below.
+bool UnderWine();
+
+// Why the copy reports no progress while it runs (empty where it does): Wine's CopyFileExW never
+// calls its progress routine, so bytes are counted only once a copy is whole.
+std::string CopyProgressUnavailable();
+
 // The size to give a file whose copy a test stops part-way: `size` where a stop ends a copy at its
 // next chunk. Under Wine, CopyFileExW ignores the cancel its progress routine returns and writes
 // the whole file before the stop is seen, so there it is at most 256 MiB: small enough to be
@@ -116,6 +123,10 @@ uint64_t StoppedCopySize(uint64_t size);
 // For a table row that needs what `unavailable` says this platform lacks: false after printing
 // that the row does not run here and why; true, printing nothing, when `unavailable` is empty.
 bool RowRunsHere(const std::string& row, const std::string& unavailable);
+
+// True where profile strings come back exactly as written (Linux); the Windows profile-string
+// calls drop blanks around a value and one pair of quotes around it.
+bool ProfileKeepsValuesAsTyped();
 
 // A file's modification time, and the finest step the platform keeps it in: nanoseconds on
 // Linux, 100 ns on Windows.

@@ -75,7 +75,13 @@ void MakeFileLink(const CString& target, const CString& link) {
     std::filesystem::create_symlink(FsPath(target), FsPath(link));
 }
 
+bool UnderWine() { return false; }
+
+std::string CopyProgressUnavailable() { return std::string(); }
+
 uint64_t StoppedCopySize(uint64_t size) { return size; }
+
+bool ProfileKeepsValuesAsTyped() { return true; }
 
 void SetModificationTime(const CString& path, int64_t seconds, int64_t nanoseconds) {
     const struct timespec times[2] = {

@@ -157,12 +157,21 @@ void MakeFileLink(const CString& target, const CString& link) {
     if (!MakeLink(target, link, false)) throw Failure("cannot make file link", link);
 }
 
-uint64_t StoppedCopySize(uint64_t size) {
+bool UnderWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const bool wine = ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-    constexpr uint64_t kWineLimit = 256ull << 20;
-    return wine && size > kWineLimit ? kWineLimit : size;
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
+
+std::string CopyProgressUnavailable() {
+    return UnderWine() ? "Wine's CopyFileExW never calls its progress routine" : "";
+}
+
+uint64_t StoppedCopySize(uint64_t size) {
+    constexpr uint64_t kWineLimit = 256ull << 20;
+    return UnderWine() && size > kWineLimit ? kWineLimit : size;
+}
+
+bool ProfileKeepsValuesAsTyped() { return false; }
 
 void SetModificationTime(const CString& path, int64_t seconds, int64_t nanoseconds) {
     const HANDLE file =
