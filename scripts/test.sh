@@ -20,8 +20,11 @@ done
 
 echo "== windows (under Wine)"
 eval "$(scripts/wine-prefix.sh)"
-# One wineserver serves every test program of the run; it is ended with the run.
+# One wineserver serves every test program of the run; it is ended with the run. Wine's own
+# services start with the first program and keep its output open: started here, they do not hold
+# up the first test program's listing of its tests.
 wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 cmake --preset windows >/dev/null
 cmake --build --preset windows
