@@ -5,7 +5,8 @@
 # - graphics through X11 when a display is there, else the null driver, so the dialog tests run
 #   without any display and screenshots run under Xvfb;
 # - windows not managed by an X window manager (dialogs look and behave as on Windows);
-# - SimSun, the Chinese UI font, replaced by WenQuanYi Micro Hei (Debian's fonts-wqy-microhei).
+# - SimSun, the Chinese UI font, replaced by WenQuanYi Micro Hei (Debian's fonts-wqy-microhei);
+# - Wine's Marlett in the prefix's fonts, for the caption buttons.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +28,14 @@ if [ ! -f "$prefix/.kestrova-ready" ]; then
         wineserver -w
     } </dev/null >/dev/null 2>&1
     touch "$prefix/.kestrova-ready"
+fi
+
+# The caption buttons' glyphs come from Marlett, which Debian's fonts-wine holds but this Wine does
+# not find by itself: without it the close button shows a letter.
+marlett=/usr/share/wine/fonts/marlett.ttf
+fonts="$prefix/drive_c/windows/Fonts"
+if [ -f "$marlett" ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    cp "$marlett" "$fonts/"
 fi
 
 printf 'export WINEPREFIX=%q WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=%q\n' \
