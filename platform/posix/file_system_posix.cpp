@@ -465,11 +465,6 @@ bool AtomicFileWriter::Commit() {
     return true;
 }
 
-bool WriteFileAtomic(const CString& path, const std::string& bytes) {
-    AtomicFileWriter file(path);
-    return file.Write(bytes.data(), bytes.size()) && file.Commit();
-}
-
 CreateNewResult CreateNewFile(const CString& path) {
     // Mode 0666 less the umask, as any new file of the user's.
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));

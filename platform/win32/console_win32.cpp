@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/win32/worker_event.h"
 
 namespace console {
 namespace {
@@ -15,17 +16,6 @@ std::atomic<StopRequest> g_pending{StopRequest::kNone};
 
 HANDLE StopEvent() {
     static const HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    return event;
-}
-
-// The event a worker thread sets when it ends (thread_win32.cpp), so that a wait for stop
-// requests ends as soon as the run does.
-HANDLE WorkerEndedEvent() {
-    static const HANDLE event = [] {
-        const std::wstring name =
-            L"Local\\kestrova-worker-ended-" + std::to_wstring(::GetCurrentProcessId());
-        return ::CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    }();
     return event;
 }
 

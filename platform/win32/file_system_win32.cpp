@@ -327,11 +327,6 @@ bool AtomicFileWriter::Commit() {
     return true;
 }
 
-bool WriteFileAtomic(const CString& path, const std::string& bytes) {
-    AtomicFileWriter file(path);
-    return file.Write(bytes.data(), bytes.size()) && file.Commit();
-}
-
 CreateNewResult CreateNewFile(const CString& path) {
     Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <mutex>
 #include <set>
-#include <string>
 
 #include "platform/thread.h"
+#include "platform/win32/worker_event.h"
 
 namespace {
 
@@ -25,20 +25,6 @@ struct WorkerStart {
     WorkerProc proc;
     void* arg;
 };
-
-// Tells a command line waiting for stop requests that a worker has ended (console_win32.cpp
-// waits on this event beside the console's stop requests), so it sees the end at once and not at
-// its next redraw: the part a signal to the own process plays on Linux. Named after the process,
-// so that both files reach the one event without sharing a declaration. Auto-reset, so one end
-// wakes one wait; in a process that never waits on it, it stays set and does no harm.
-HANDLE WorkerEndedEvent() {
-    static const HANDLE event = [] {
-        const std::wstring name =
-            L"Local\\kestrova-worker-ended-" + std::to_wstring(::GetCurrentProcessId());
-        return ::CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    }();
-    return event;
-}
 
 unsigned __stdcall RunWorker(void* param) {
     const WorkerStart start = *static_cast<WorkerStart*>(param);
@@ -95,6 +81,11 @@ void CloseWorkerThread(HANDLE thread) {
         g_returned.erase(::GetThreadId(thread));
     }
     ::CloseHandle(thread);
+}
+
+HANDLE WorkerEndedEvent() {
+    static const HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
 }
 
 void FailWorkerThreadCreationForTesting(bool fail) { g_failCreation.store(fail); }

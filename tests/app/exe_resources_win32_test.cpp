@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cstring.h"
+
 namespace {
 
 // A path the Windows calls accept: under Wine the Unix root is drive Z:.
@@ -21,16 +23,6 @@ std::wstring WindowsPath(const std::string& path) {
 std::string ReadBinary(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                          nullptr, nullptr);
-    return out;
 }
 
 const WORD kChinesePrc = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);  // 2052
@@ -158,12 +150,12 @@ TEST_F(ExeResources, DialogTemplateAsTheScriptGivesIt) {
               (std::vector<int>{0, 0, 320, 200}));
     EXPECT_EQ(r.NameOrOrdinal(), L"") << "menu";
     EXPECT_EQ(r.NameOrOrdinal(), L"") << "window class";
-    EXPECT_EQ(Utf8(r.String()), "Vanterel by:Orrisdale");
+    EXPECT_EQ(ToUtf8(r.String()), "Vanterel by:Orrisdale");
     EXPECT_EQ(r.Word(), 9u) << "point size";
     EXPECT_EQ(r.Word(), 0u) << "weight";
     EXPECT_EQ(r.Byte(), 0u) << "italic";
     EXPECT_EQ(r.Byte(), 1u) << "character set";
-    EXPECT_EQ(Utf8(r.String()), "MS Shell Dlg");
+    EXPECT_EQ(ToUtf8(r.String()), "MS Shell Dlg");
 
     const DWORD child = WS_CHILD | WS_VISIBLE;
     const std::vector<ExpectedItem> items = {
@@ -190,7 +182,7 @@ TEST_F(ExeResources, DialogTemplateAsTheScriptGivesIt) {
         EXPECT_EQ(static_cast<int>(r.Dword()), item.id);
         // Window class names compare without regard to case, as the system looks them up.
         EXPECT_EQ(_wcsicmp(r.NameOrOrdinal().c_str(), item.windowClass), 0);
-        EXPECT_EQ(Utf8(r.NameOrOrdinal()), item.text);
+        EXPECT_EQ(ToUtf8(r.NameOrOrdinal()), item.text);
         r.Skip(r.Word());
         ASSERT_FALSE(r.Failed());
     }
@@ -236,12 +228,12 @@ TEST_F(ExeResources, VersionBlock) {
         {L"ProductVersion", "1.2"},
     };
     for (const auto& [name, value] : strings) {
-        SCOPED_TRACE(Utf8(name));
+        SCOPED_TRACE(ToUtf8(name));
         wchar_t* text = nullptr;
         const std::wstring query = std::wstring(L"\\StringFileInfo\\080404b0\\") + name;
         ASSERT_TRUE(::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text),
                                      &length));
-        EXPECT_EQ(Utf8(text), value);
+        EXPECT_EQ(ToUtf8(text), value);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "settings/folder_settings.h"
 #include "tests/support/recorders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_thread_backend.h"
 #include "tests/support/unprivileged.h"
 
 // The dialog templates are generated with the application, which this program does not link; the
@@ -32,6 +33,7 @@ using testing_support::RecordingErrorBoxes;
 using testing_support::ReportLog;
 using testing_support::RunUnprivileged;
 using testing_support::TempDir;
+using testing_support::UiThreadOnlyBackend;
 using testing_support::UnprivilegedRun;
 using testing_support::WriteFile;
 
@@ -58,24 +60,6 @@ class ScopedEnv {
   private:
     const char* m_name;
     std::optional<std::string> m_saved;
-};
-
-// A toolkit that has no windows and answers that every thread is the UI thread, so that the
-// application's main window is what AfxGetMainWnd() gives.
-class UiThreadOnlyBackend : public CWindowBackend {
-  public:
-    bool IsUiThread() const override { return true; }
-    void PostFlush(int) override {}
-    void SetText(void*, const CString&) override {}
-    CString GetText(void*) const override { return CString(); }
-    void SetEnabled(void*, bool) override {}
-    bool IsEnabled(void*) const override { return true; }
-    void SetProgress(void*, int, int, int) override {}
-    void SetIcon(void*, HICON, bool) override {}
-    bool IsIconic(void*) const override { return false; }
-    HICON LoadIcon(UINT) override { return nullptr; }
-    INT_PTR RunModal(CDialogEx&, UINT) override { return -1; }
-    void EndModal(CDialogEx&, int) override {}
 };
 
 class FolderSettingsTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "settings/folder_settings.h"
 #include "tests/support/recorders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_thread_backend.h"
 
 namespace {
 
@@ -23,27 +24,10 @@ using testing_support::ReadFile;
 using testing_support::RecordingErrorBoxes;
 using testing_support::ReportLog;
 using testing_support::U8;
+using testing_support::UiThreadOnlyBackend;
 using testing_support::WriteFile;
 
 const wchar_t kIniPath[] = L"C:\\ProgramData\\Kestrova.ini";
-
-// A toolkit without windows that answers that every thread is the UI thread, so that the
-// application's main window is what AfxGetMainWnd() gives.
-class UiThreadOnlyBackend : public CWindowBackend {
-  public:
-    bool IsUiThread() const override { return true; }
-    void PostFlush(int) override {}
-    void SetText(void*, const CString&) override {}
-    CString GetText(void*) const override { return CString(); }
-    void SetEnabled(void*, bool) override {}
-    bool IsEnabled(void*) const override { return true; }
-    void SetProgress(void*, int, int, int) override {}
-    void SetIcon(void*, HICON, bool) override {}
-    bool IsIconic(void*) const override { return false; }
-    HICON LoadIcon(UINT) override { return nullptr; }
-    INT_PTR RunModal(CDialogEx&, UINT) override { return -1; }
-    void EndModal(CDialogEx&, int) override {}
-};
 
 class FolderSettingsWin32Test : public ::testing::Test {
   protected:

@@ -21,13 +21,6 @@ QWidget* AsWidget(void* native) { return static_cast<QWidget*>(native); }
 
 }  // namespace
 
-void* DialogDriver::Window() const { return m_dialog.GetSafeHwnd(); }
-
-void* DialogDriver::Control(int nID) const {
-    CWnd* item = m_dialog.GetDlgItem(nID);
-    return item ? item->GetSafeHwnd() : nullptr;
-}
-
 void DialogDriver::Click(int nID) {
     QWidget* control = AsWidget(Control(nID));
     if (!control) return;

@@ -45,13 +45,6 @@ void PressKeyIn(HWND dialog, WPARAM key) {
 
 }  // namespace
 
-void* DialogDriver::Window() const { return m_dialog.GetSafeHwnd(); }
-
-void* DialogDriver::Control(int nID) const {
-    CWnd* item = m_dialog.GetDlgItem(nID);
-    return item ? item->GetSafeHwnd() : nullptr;
-}
-
 void DialogDriver::Click(int nID) {
     const HWND control = AsHwnd(Control(nID));
     if (!control) return;

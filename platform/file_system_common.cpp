@@ -1,0 +1,11 @@
+// The file services that both backends build the same way from the others.
+#include "platform/file_system.h"
+
+namespace fsvc {
+
+bool WriteFileAtomic(const CString& path, const std::string& bytes) {
+    AtomicFileWriter file(path);
+    return file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+}  // namespace fsvc
