@@ -382,13 +382,6 @@ CopySource::~CopySource() {
     if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
-CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written) {
-    if (stop.IsRaised()) return CopyResult::kStopped;
-    CopySource opened(source);
-    return CopyFileAtomic(opened, destination, stop, written);
-}
-
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;

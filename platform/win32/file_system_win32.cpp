@@ -250,13 +250,6 @@ CopySource::CopySource(const CString& path) : m_path(&path) {
 
 CopySource::~CopySource() = default;
 
-CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written) {
-    if (stop.IsRaised()) return CopyResult::kStopped;
-    CopySource opened(source);
-    return CopyFileAtomic(opened, destination, stop, written);
-}
-
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;

@@ -6,26 +6,18 @@
 #include <string>
 
 #include "platform/cstring.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-        text += ' ';
-    }
-    return text;
-}
+using testing_support::HexDump;
 
 // Every string of one and two bytes, and random longer ones.
 TEST(Utf16Conversion, EveryByteStringComesBackUnchanged) {
     int failures = 0;
     const auto check = [&](const std::string& bytes) {
         if (FromUtf16(ToUtf16(bytes)) != bytes && ++failures <= 5) {
-            ADD_FAILURE() << "changed: " << Hex(bytes);
+            ADD_FAILURE() << "changed: " << HexDump(bytes);
         }
     };
     for (int a = 0; a < 256; ++a) {

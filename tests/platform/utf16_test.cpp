@@ -14,6 +14,8 @@
 
 namespace {
 
+using testing_support::HexDump;
+
 using testing_support::NamesAreBytes;
 using testing_support::RowRunsHere;
 
@@ -23,17 +25,6 @@ struct ConversionCase {
     std::u16string units;
     bool bytesOnly = false;  // bytes that are not UTF-8: only where names are bytes
 };
-
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-        text += ' ';
-    }
-    return text;
-}
 
 std::string Hex(const std::u16string& units) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -79,7 +70,7 @@ TEST(Utf16Conversion, RoundTripsEachCase) {
         }
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Hex(ToUtf16(FromUtf8(c.bytes))), Hex(c.units));
-        EXPECT_EQ(Hex(ToUtf8(FromUtf16(c.units))), Hex(c.bytes));
+        EXPECT_EQ(HexDump(ToUtf8(FromUtf16(c.units))), HexDump(c.bytes));
     }
 }
 

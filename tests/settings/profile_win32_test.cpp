@@ -88,8 +88,9 @@ TEST_F(ProfileWin32Test, NamesOutsideTheAnsiCodePageComeBackUnchanged) {
     for (const bool createdFirst : {true, false}) {
         SCOPED_TRACE(createdFirst ? "created by CreateProfileFile" : "created by the write");
         ::DeleteFileW(m_file.c_str());
-        if (createdFirst)
+        if (createdFirst) {
             ASSERT_EQ(fsvc::CreateProfileFile(m_file), fsvc::CreateNewResult::kCreated);
+        }
         for (const CString& value : values) {
             SCOPED_TRACE(U8(value));
             ASSERT_TRUE(Write(L"srcDirPath", value));

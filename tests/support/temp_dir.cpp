@@ -95,6 +95,17 @@ bool RowRunsHere(const std::string& row, const std::string& unavailable) {
     return false;
 }
 
+std::string HexDump(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+        text += ' ';
+    }
+    return text;
+}
+
 const char* ResultName(fsvc::CopyResult result) {
     switch (result) {
         case fsvc::CopyResult::kCopied:

@@ -67,6 +67,9 @@ struct ManifestRecord {
 };
 std::string ExpectedManifest(const std::vector<ManifestRecord>& records);
 
+// The bytes as two hexadecimal digits each, blank-separated, for readable expectations on bytes.
+std::string HexDump(const std::string& bytes);
+
 // "copied", "failed" or "stopped", for readable expectations on a copy's result.
 const char* ResultName(fsvc::CopyResult result);
 

@@ -105,7 +105,9 @@ TEST_F(DialogTest, WindowStandsAsTheTemplateSays) {
                     << ::GetWindowLongPtrW(child, GWL_EXSTYLE);
             }
             EXPECT_EQ(::GetDlgCtrlID(child) & 0xFFFF, expected.id & 0xFFFF);
-            if (expected.id != IDC_STATIC) EXPECT_EQ(child, AsHwnd(d.Control(expected.id)));
+            if (expected.id != IDC_STATIC) {
+                EXPECT_EQ(child, AsHwnd(d.Control(expected.id)));
+            }
             EXPECT_EQ(Corners(PlaceOf(child)), Corners(DialogUnits(dialog, expected.x, expected.y,
                                                                    expected.cx, expected.cy)));
             const std::string text = expected.id == IDC_STATE ? "Spliting：" : expected.text;
