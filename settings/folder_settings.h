@@ -11,8 +11,9 @@ struct FolderSettings {
     CString strDesPath;  // the target folder, key desDirPath
 };
 
-// Makes sure the settings folder and file exist (creating the file empty when it is missing,
-// never touching one already there), then reads both folders, at most 259 characters of each.
+// Makes sure the settings folder and file exist (creating the file when it is missing, empty on
+// Linux and holding only the UTF-16LE byte-order mark on Windows; never touching one already
+// there), then reads both folders, at most 259 characters of each.
 // When the file can neither be created nor be found, shows an error box owned by the main window
 // and goes on: the folders then come back empty unless the file can still be read.
 FolderSettings LoadFolderSettings();
