@@ -1,4 +1,4 @@
-// The class library's start-up services on Linux, where most of them have nothing to do.
+// The class library's start-up services on Linux that differ from Windows.
 #include <cstdio>
 
 #include "platform/window.h"
@@ -11,26 +11,6 @@ BOOL CWinApp::InitInstance() {
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) {
     // The toolkit's controls need no registration.
     return TRUE;
-}
-
-void AfxEnableControlContainer() {
-    // No embedded controls of other programs are hosted.
-}
-
-void ControlBarCleanUp() {
-    // No control bars were made, so none are released.
-}
-
-CShellManager::CShellManager() {
-    // The folder picker comes from the toolkit; there is no shell namespace to prepare.
-}
-
-CShellManager::~CShellManager() = default;
-
-const CRuntimeClass CMFCVisualManagerWindows::classInfo = {"CMFCVisualManagerWindows"};
-
-void CMFCVisualManager::SetDefaultManager(const CRuntimeClass*) {
-    // The toolkit draws every control in the desktop's own style already.
 }
 
 void AfxTrace(const CString& text) {
