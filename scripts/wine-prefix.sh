@@ -12,6 +12,13 @@ cd "$(dirname "$0")/.."
 
 prefix="$(realpath -m "${1:-build/wine-prefix}")"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64
+# Wine writes Windows file names to the Unix side in the locale's character set: without a UTF-8
+# locale (a CI machine often has none set) a name outside ASCII cannot be made at all.
+locale_exports=""
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then
+    export LC_ALL=C.UTF-8
+    locale_exports=" LC_ALL=C.UTF-8"
+fi
 # No Mono or Gecko download prompts: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -38,5 +45,5 @@ if [ -f "$marlett" ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
     cp "$marlett" "$fonts/"
 fi
 
-printf 'export WINEPREFIX=%q WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=%q\n' \
-    "$prefix" "$WINEDLLOVERRIDES"
+printf 'export WINEPREFIX=%q WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=%q%s\n' \
+    "$prefix" "$WINEDLLOVERRIDES" "$locale_exports"
