@@ -31,5 +31,11 @@ class CWindowBackend {
 void SetWindowBackend(CWindowBackend* backend);
 CWindowBackend* GetWindowBackend();
 
+// Binds a toolkit that is the window backend, the error box host and the folder picker at once.
+void BindWindowToolkit(CWindowBackend* backend, CErrorBoxHost* boxes, CFolderPicker* picker);
+// Unbinds the backend, and the toolkit's host and picker unless someone else (a test's fake) has
+// bound their own meanwhile.
+void UnbindWindowToolkit(CErrorBoxHost* boxes, CFolderPicker* picker);
+
 // Shows what the worker recorded on every control (UI thread); rate-limited to about 30 a second.
 void FlushPendingWindowState();

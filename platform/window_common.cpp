@@ -47,6 +47,18 @@ struct ControlState {
 void SetWindowBackend(CWindowBackend* backend) { g_backend.store(backend); }
 CWindowBackend* GetWindowBackend() { return g_backend.load(); }
 
+void BindWindowToolkit(CWindowBackend* backend, CErrorBoxHost* boxes, CFolderPicker* picker) {
+    SetWindowBackend(backend);
+    SetErrorBoxHost(boxes);
+    SetFolderPicker(picker);
+}
+
+void UnbindWindowToolkit(CErrorBoxHost* boxes, CFolderPicker* picker) {
+    SetWindowBackend(nullptr);
+    if (GetErrorBoxHost() == boxes) SetErrorBoxHost(nullptr);
+    if (GetFolderPicker() == picker) SetFolderPicker(nullptr);
+}
+
 bool AfxIsUiThread() {
     CWindowBackend* backend = GetWindowBackend();
     return backend && backend->IsUiThread();

@@ -358,15 +358,11 @@ std::unique_ptr<QtBackend> g_qtBackend;
 bool InstallQtWindowBackend() {
     if (!QApplication::instance()) return false;
     g_qtBackend = std::make_unique<QtBackend>();
-    SetWindowBackend(g_qtBackend.get());
-    SetErrorBoxHost(g_qtBackend.get());
-    SetFolderPicker(g_qtBackend.get());
+    BindWindowToolkit(g_qtBackend.get(), g_qtBackend.get(), g_qtBackend.get());
     return true;
 }
 
 void UninstallQtWindowBackend() {
-    SetWindowBackend(nullptr);
-    if (GetErrorBoxHost() == g_qtBackend.get()) SetErrorBoxHost(nullptr);
-    if (GetFolderPicker() == g_qtBackend.get()) SetFolderPicker(nullptr);
+    UnbindWindowToolkit(g_qtBackend.get(), g_qtBackend.get());
     g_qtBackend.reset();
 }

@@ -346,16 +346,12 @@ bool InstallWin32WindowBackend() {
     auto backend = std::make_unique<Win32Backend>();
     if (!backend->Ready()) return false;
     g_backend = std::move(backend);
-    SetWindowBackend(g_backend.get());
-    SetErrorBoxHost(g_backend.get());
-    SetFolderPicker(g_backend.get());
+    BindWindowToolkit(g_backend.get(), g_backend.get(), g_backend.get());
     return true;
 }
 
 void UninstallWin32WindowBackend() {
-    SetWindowBackend(nullptr);
-    if (GetErrorBoxHost() == g_backend.get()) SetErrorBoxHost(nullptr);
-    if (GetFolderPicker() == g_backend.get()) SetFolderPicker(nullptr);
+    UnbindWindowToolkit(g_backend.get(), g_backend.get());
     g_backend.reset();
 }
 
