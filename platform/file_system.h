@@ -20,6 +20,11 @@ bool ProbeOpenForReading(const CString& path);
 // True only for an existing folder (links are followed).
 bool IsDirectory(const CString& path);
 
+// True only for a real folder at `path`: its last part is a folder itself, not a link, junction or
+// other reparse point that leads to one. A batch folder is used only when this holds, so that no
+// copy is ever written through a link to somewhere outside the target.
+bool IsRealFolder(const CString& path);
+
 // True only for an existing folder that holds no entry besides "." and "..".
 bool IsDirectoryEmpty(const CString& path);
 
@@ -35,6 +40,17 @@ struct FolderId {
     }
 };
 bool GetFolderId(const CString& path, FolderId& id);
+
+// The identities of the folder at `path` (links followed to where it really is) and of every
+// folder above it up to the root, nearest first. False when `path` is no folder.
+bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids);
+
+// The cause of the last failure of these services on this thread: errno on POSIX, the system's
+// error code on Windows; 0 when the failure had no system cause. Set by every call that gives
+// false, kFailed or an invalid result.
+int LastError();
+// The system's text for an error code (strerror, FormatMessageW), without a line end.
+CString ErrorText(int error);
 
 // Names of a folder's entries, "." and ".." left out, in NTFS order (see CompareNames), so the
 // same tree gives the same order on every run and on both platforms. False when the folder cannot
@@ -72,9 +88,42 @@ void SortListing(std::vector<CString>& names, std::vector<EntryKind>& kinds);
 // Upper-cased UTF-16 form of a name that the order compares first.
 std::u16string NameSortKey(const CString& name);
 
-// The key under which the target's file system considers two names the same: the name itself on
-// Linux (case-sensitive), its upper-cased form on Windows (case-insensitive).
-CString NameKey(const CString& name);
+// The key under which a folder's file system considers two names the same: the name itself where
+// names are case-sensitive, its upper-cased form where they are not.
+CString NameKey(const CString& name, bool ignoreCase);
+
+// Whether the file system holding `folder` treats names that differ only in case as one name
+// (Windows volumes, FAT and exFAT sticks, case-folded ext4 folders). Found out by creating a
+// temporary file with a lower-case name in the folder and looking for its upper-case form; the
+// platform's usual answer when the probe cannot be made.
+bool FolderIgnoresCase(const CString& folder);
+
+// The longest name a folder entry may have, in CString units: 255 bytes on Linux, 255 UTF-16
+// units on Windows.
+constexpr size_t kMaxNameLength = 255;
+
+// Removes one file (not a folder). False when it could not be removed.
+bool RemoveFile(const CString& path);
+
+// Holds a folder for one run: while one TargetLock holds it, another, in this process or in any
+// other, cannot. The system lets go of it when the process ends, however it ends, and it leaves
+// no file behind.
+class TargetLock {
+  public:
+    TargetLock() = default;
+    ~TargetLock() { Release(); }
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+
+    // False when the folder is held already (or cannot be opened); LastError() tells which.
+    bool Acquire(const CString& folder);
+    void Release();
+    bool Held() const { return m_handle != kNone; }
+
+  private:
+    static constexpr intptr_t kNone = -1;
+    intptr_t m_handle = kNone;  // a descriptor on POSIX, a handle on Windows
+};
 
 // Size of a file in bytes. False (size 0) when it cannot be read.
 bool GetFileSize(const CString& path, uint64_t& size);

@@ -52,7 +52,7 @@ class BatchNames {
             ref = kMadeBit | static_cast<uint32_t>(m_made.size());
             m_made.push_back(name);
         }
-        Insert(Hash(fsvc::NameKey(name)), ref);
+        Insert(Hash(fsvc::NameKey(name, m_ignoreCase)), ref);
         ++m_count;
     }
 
@@ -81,13 +81,14 @@ class BatchNames {
 
     bool Used(const CString& name) const {
         if (m_slots.empty()) return false;
-        const CString key = fsvc::NameKey(name);
+        const CString key = fsvc::NameKey(name, m_ignoreCase);
         const uint32_t hash = Hash(key);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = m_slots[i];
             if (slot.ref == kEmpty) return false;
-            if (slot.hash == hash && fsvc::NameKey(NameOf(slot.ref)) == key) return true;
+            if (slot.hash == hash && fsvc::NameKey(NameOf(slot.ref), m_ignoreCase) == key)
+                return true;
         }
     }
 
@@ -109,6 +110,7 @@ class BatchNames {
     std::vector<Slot> m_slots;
     std::vector<CString> m_made;
     size_t m_count = 0;
+    bool m_ignoreCase = false;
 };
 
 }  // namespace

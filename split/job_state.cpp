@@ -1,3 +1,4 @@
+#include "platform/file_system.h"
 #include "split/split_job.h"
 
 std::vector<CString> g_vecFiles;
@@ -10,6 +11,15 @@ CWnd* g_pStateText = nullptr;
 CWnd* g_pStartBtn = nullptr;
 SplitCounters g_counters;
 CStopFlag g_stopFlag;
+CRunObserver* g_pRunObserver = nullptr;
+
+namespace {
+fsvc::TargetLock g_targetLock;
+}  // namespace
+
+bool AcquireSplitTarget(const CString& strDesPath) { return g_targetLock.Acquire(strDesPath); }
+
+void ReleaseSplitTarget() { g_targetLock.Release(); }
 
 void ReportRange(int nUpper) {
     g_stopFlag.RunUnlessRaised([&] {
@@ -35,7 +45,26 @@ void ReportStartEnabled() {
     });
 }
 
-void ReportErrorBox(const CString& text, const CString& caption) {
+void ReportErrorBox(const CString& text, const CString& caption, int error) {
     if (g_stopFlag.IsRaised()) return;
+    if (CRunObserver* observer = g_pRunObserver) {
+        const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
+        g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(text, caption, cause); });
+        return;
+    }
     if (CErrorBoxHost* host = GetErrorBoxHost()) host->ShowOwnerless(text, caption, g_stopFlag);
+}
+
+void ReportSkipped(const CString& path, int error) {
+    ++g_counters.nSkipped;
+    if (CRunObserver* observer = g_pRunObserver) {
+        const CString cause = fsvc::ErrorText(error);
+        g_stopFlag.RunUnlessRaised([&] { observer->OnSkipped(path, cause); });
+    }
+}
+
+void ReportRenamed(const CString& source, const CString& name) {
+    if (CRunObserver* observer = g_pRunObserver) {
+        g_stopFlag.RunUnlessRaised([&] { observer->OnRenamed(source, name); });
+    }
 }

@@ -39,7 +39,30 @@ struct SplitCounters {
     std::atomic<uint64_t> nBytesCopied{0};  // bytes written by completed and running copies
     std::atomic<uint64_t> nFailures{0};     // copy, listing and manifest failures reported
     std::atomic<uint64_t> nTotalFiles{0};   // files collected so far
+    std::atomic<uint64_t> nSkipped{0};      // folders and files the walk could not read
+    // The run reached its end before any stop: the last listing was taken and the manifest
+    // written or its failure reported. Set under the stop flag's lock, so a stop either comes
+    // before it (no file.txt) or finds the run complete.
+    std::atomic<bool> bFinished{false};
 };
+
+// What a run tells a front end besides the reporting operations. The command line prints it;
+// the window sets none, so failures stay error boxes there and the rest stays unshown. Called on
+// the worker, never after a stop.
+class CRunObserver {
+  public:
+    virtual ~CRunObserver() = default;
+    // The walk left out `path`, a folder that could not be listed or a file that could not be
+    // opened for reading; `cause` is the system's text for why.
+    virtual void OnSkipped(const CString& path, const CString& cause) = 0;
+    // A failure that the window shows as an error box with `text` and `caption`; `cause` is the
+    // system's text for it, empty when there is none.
+    virtual void OnFailure(const CString& text, const CString& caption, const CString& cause) = 0;
+    // `source` is copied under `name` rather than its own name, because a CR or LF in a name
+    // would break the lines of file.txt.
+    virtual void OnRenamed(const CString& source, const CString& name) = 0;
+};
+extern CRunObserver* g_pRunObserver;
 
 extern std::vector<CString> g_vecFiles;
 extern std::vector<DirNotes> g_vecNotes;
@@ -84,11 +107,23 @@ void ReportRange(int nUpper);
 void ReportStep();
 void ReportStatus(const CString& text);
 void ReportStartEnabled();
-void ReportErrorBox(const CString& text, const CString& caption);
+// A failure: an error box with `text` and `caption`, or, where a front end observes the run, one
+// failure with the system's text for `error` (0: no system cause).
+void ReportErrorBox(const CString& text, const CString& caption, int error = 0);
+// What only an observing front end hears of: a file or folder the walk left out (with the
+// system's error code), a copy made under a name other than its source's.
+void ReportSkipped(const CString& path, int error);
+void ReportRenamed(const CString& source, const CString& name);
 
 // The start command's reset of the shared state: waits for a stopped worker that may still be
 // finishing its last chunk, then sets g_nBatch to 1 and empties g_vecFiles and g_vecNotes.
 void ResetSplitState();
+
+// Holds the target folder for the next run, so that no second run, in this process or another,
+// writes into it at the same time. False when another run holds it (the start is then refused).
+// The worker lets go of it as its last step; a start that creates no worker lets go at once.
+bool AcquireSplitTarget(const CString& strDesPath);
+void ReleaseSplitTarget();
 
 // Starts SplitThreadProc on a new worker once a previous worker has ended; stores its handle in
 // g_hThread. The start state (bar at 0, g_nBatch 1, empty lists, folders handed over, start

@@ -6,6 +6,8 @@ unsigned WORKER_CALL SplitThreadProc(void* pParam) {
     g_counters.nTotalFiles = g_vecFiles.size();
     SplitFiles(g_folders.g_strSrcPath, g_folders.g_strDesPath);
     ReportStartEnabled();
+    // The last step: the target is free for the next run once nothing more is written to it.
+    ReleaseSplitTarget();
     return 0;
 }
 
@@ -21,7 +23,10 @@ bool StartSplitWorker() {
     g_counters.nBytesCopied = 0;
     g_counters.nFailures = 0;
     g_counters.nTotalFiles = 0;
+    g_counters.nSkipped = 0;
+    g_counters.bFinished = false;
     g_hThread = BeginWorkerThread(SplitThreadProc, nullptr);
+    if (!g_hThread) ReleaseSplitTarget();
     return g_hThread != nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,16 @@ constexpr size_t kBufferCopyChunk = 1u << 20;
 
 const char kTempPrefix[] = ".kestrova-";
 const char kTempSuffix[] = ".tmp";
+
+// The cause of this thread's last failure, for LastError().
+thread_local int t_lastError = 0;
+
+// Records errno as the cause of a failure and gives `result`, for `return Failed(false);`.
+template <class T>
+T Failed(T result) {
+    t_lastError = errno;
+    return result;
+}
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -348,7 +359,85 @@ bool OpensForReading(const CString& path) {
     return ::faccessat(folder, name, R_OK, AT_EACCESS) == 0;
 }
 
-CString NameKey(const CString& name) { return name; }
+CString NameKey(const CString& name, bool ignoreCase) {
+    if (!ignoreCase) return name;
+    CString key = name;
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) return FromUtf16(NameSortKey(name));
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return key;
+}
+
+bool FolderIgnoresCase(const CString& folder) {
+    // A new name in lower case; the file system ignores case when its upper-case form then names
+    // the same file.
+    CString probePath;
+    const int fd = CreateTemporary(folder + "/probe", 0600, probePath);
+    if (fd < 0) return false;
+    ::close(fd);
+    const size_t nameStart = probePath.rfind('/') + 1;
+    CString upper = probePath;
+    for (size_t i = nameStart; i < upper.size(); ++i) {
+        if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 32);
+    }
+    struct stat lowerStat, upperStat;
+    const bool same = ::stat(probePath.c_str(), &lowerStat) == 0 &&
+                      ::stat(upper.c_str(), &upperStat) == 0 &&
+                      lowerStat.st_dev == upperStat.st_dev && lowerStat.st_ino == upperStat.st_ino;
+    ::unlink(probePath.c_str());
+    return same;
+}
+
+bool RemoveFile(const CString& path) { return ::unlink(path.c_str()) == 0; }
+
+bool TargetLock::Acquire(const CString& folder) {
+    Release();
+    // A lock on the folder itself: it ends with the descriptor, so with the process, and needs no
+    // file of its own.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_handle = fd;
+    return true;
+}
+
+void TargetLock::Release() {
+    if (m_handle == kNone) return;
+    ::close(static_cast<int>(std::exchange(m_handle, kNone)));
+}
+
+bool IsRealFolder(const CString& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
+    ids.clear();
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    for (;;) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) break;
+        const FolderId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        // The root is its own parent.
+        if (!ids.empty() && ids.back() == id) break;
+        ids.push_back(id);
+        const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+        if (fd < 0) break;
+    }
+    if (fd >= 0) ::close(fd);
+    return !ids.empty();
+}
+
+int LastError() { return t_lastError; }
+
+CString ErrorText(int error) { return std::strerror(error); }
 
 bool GetFileSize(const CString& path, uint64_t& size) {
     struct stat st;

@@ -18,6 +18,16 @@ namespace {
 const wchar_t kTempPrefix[] = L".kestrova-";
 const wchar_t kTempSuffix[] = L".tmp";
 
+// The cause of this thread's last failure, for LastError().
+thread_local DWORD t_lastError = 0;
+
+// Records the system's last error as the cause of a failure and gives `result`.
+template <class T>
+T Failed(T result) {
+    t_lastError = ::GetLastError();
+    return result;
+}
+
 // Closes a file handle when it goes out of scope.
 class Handle {
   public:
@@ -208,7 +218,8 @@ void ForgetOpenFolders() {
 
 bool OpensForReading(const CString& path) { return OpensAsFile(path); }
 
-CString NameKey(const CString& name) {
+CString NameKey(const CString& name, bool ignoreCase) {
+    if (!ignoreCase) return name;
     // Windows file systems compare names ignoring case: "A.txt" and "a.txt" are one file. The
     // invariant upper case does not depend on the user's language (no Turkish dotless i).
     // Most names are ASCII, and the splitter asks for a key on every look-up of a batch folder's
@@ -334,6 +345,89 @@ CreateNewResult CreateNewFile(const CString& path) {
         return CreateNewResult::kExists;
     }
     return CreateNewResult::kFailed;
+}
+
+bool FolderIgnoresCase(const CString& folder) {
+    CString probePath;
+    Handle probe(CreateTemporary(folder + L"\\probe", probePath));
+    // Windows volumes ignore case unless a folder is marked otherwise.
+    if (!probe.Valid()) return true;
+    probe.Close();
+    const size_t nameStart = probePath.rfind(L'\\') + 1;
+    CString upper = probePath;
+    for (size_t i = nameStart; i < upper.size(); ++i) {
+        if (upper[i] >= L'a' && upper[i] <= L'z') upper[i] = static_cast<wchar_t>(upper[i] - 32);
+    }
+    const bool same = ::GetFileAttributesW(upper.c_str()) != INVALID_FILE_ATTRIBUTES;
+    RemoveTemporary(probePath);
+    return same;
+}
+
+bool RemoveFile(const CString& path) { return ::DeleteFileW(path.c_str()) ? true : Failed(false); }
+
+bool TargetLock::Acquire(const CString& folder) {
+    Release();
+    // A named object for the folder's identity: it lives while a handle to it is open, so it ends
+    // with the process, and it needs no file.
+    FolderId id;
+    if (!GetFolderId(folder, id)) return false;
+    const CString name =
+        L"Local\\Kestrova-target-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) return Failed(false);
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(mutex);
+        t_lastError = ERROR_SHARING_VIOLATION;
+        return false;
+    }
+    m_handle = reinterpret_cast<intptr_t>(mutex);
+    return true;
+}
+
+void TargetLock::Release() {
+    if (m_handle == kNone) return;
+    ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(m_handle, kNone)));
+}
+
+bool IsRealFolder(const CString& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(false);
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
+    ids.clear();
+    // Windows resolves ".." by the path's text, so the ancestors are the path's own folders.
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return Failed(false);
+    CString full(size, L'\0');
+    size = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    for (;;) {
+        FolderId id;
+        if (GetFolderId(full, id) && (ids.empty() || !(ids.back() == id))) ids.push_back(id);
+        while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+        const size_t separator = full.find_last_of(L"\\/");
+        if (separator == CString::npos) break;
+        full.resize(separator + 1);
+    }
+    return !ids.empty();
+}
+
+int LastError() { return static_cast<int>(t_lastError); }
+
+CString ErrorText(int error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    CString text = length && buffer ? CString(buffer, length) : L"error " + std::to_wstring(error);
+    if (buffer) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                             text.back() == L'.')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 bool IsTemporaryName(const CString& name) {

@@ -62,14 +62,14 @@ TEST_F(FileServicesWin32Test, NameKeyTreatsNamesAsTheFileSystemDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.written) + " / " + ToUtf8(c.other));
-        EXPECT_EQ(fsvc::NameKey(c.written) == fsvc::NameKey(c.other), c.same);
+        EXPECT_EQ(fsvc::NameKey(c.written, true) == fsvc::NameKey(c.other, true), c.same);
         TempDir folder;
         WriteFile(Join(folder.Path(), c.written), "x");
         EXPECT_EQ(fsvc::ProbeOpenForReading(Join(folder.Path(), c.other)), c.same)
             << "the file system disagrees with the key";
     }
-    EXPECT_EQ(fsvc::NameKey(L""), L"");
-    EXPECT_EQ(fsvc::NameKey(L"mixed Ünïcödé and ascii"), L"MIXED ÜNÏCÖDÉ AND ASCII");
+    EXPECT_EQ(fsvc::NameKey(L"", true), L"");
+    EXPECT_EQ(fsvc::NameKey(L"mixed Ünïcödé and ascii", true), L"MIXED ÜNÏCÖDÉ AND ASCII");
 }
 
 // The probe opens for reading with others allowed to read and write, but not to delete; a folder
@@ -285,7 +285,7 @@ TEST_F(AtomicCopyWin32Test, CopyReplacesTheDestinationWhateverItsCase) {
                      "copied");
         const std::vector<CString> names = Names(out.Path());
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(fsvc::NameKey(names[0]), L"REPORT.TXT");
+        EXPECT_EQ(fsvc::NameKey(names[0], true), L"REPORT.TXT");
         EXPECT_EQ(ReadFile(Join(out.Path(), L"report.txt")), "new content");
         EXPECT_EQ(written.load(), 1000u + 11u);
     }
