@@ -197,10 +197,11 @@ install_for_real() {
         echo "test-packages: dpkg here leaves out manual pages; letting kestrova's in"
         apt_options+=(-o "DPkg::Options::=--path-include=/usr/share/man/man1/kestrova*")
     fi
-    echo "test-packages: apt-get install $deb"
+    echo "test-packages: apt-get install ./$(basename "$deb") in $(dirname "$deb")"
     cleanups+=("DEBIAN_FRONTEND=noninteractive apt-get remove ${apt_options[*]} kestrova </dev/null >/dev/null 2>&1")
-    DEBIAN_FRONTEND=noninteractive apt-get install "${apt_options[@]}" "$deb" </dev/null ||
-        fail "apt-get install ./$(basename "$deb")"
+    (cd "$(dirname "$deb")" &&
+        DEBIAN_FRONTEND=noninteractive apt-get install "${apt_options[@]}" "./$(basename "$deb")" \
+            </dev/null) || fail "apt-get install ./$(basename "$deb")"
     [ "$(dpkg-query -W -f='${db:Status-Status} ${Version}' kestrova)" = "installed $version" ] ||
         fail "dpkg does not list kestrova $version as installed"
 
