@@ -168,12 +168,6 @@ bool OpenFolderIdentity(const CString& path, Handle& folder, FolderId& id) {
     return true;
 }
 
-// Whether the path names a folder by its own attributes, a link to one counting as one.
-bool HasFolderAttributes(const CString& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 EntryKind KindOf(DWORD attributes) {
     // A link or junction is looked up through to what it names, as the probe does.
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kUnknown;
@@ -194,8 +188,18 @@ bool ForEachEntry(const CString& folder, Visit visit) {
     const HANDLE search = ::FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        // Only a drive root lacks "." and "..": when it is empty, nothing matches at all.
-        if (error == ERROR_FILE_NOT_FOUND && HasFolderAttributes(folder)) return true;
+        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // Only a drive root lacks "." and "..": when it is empty, nothing matches at all.
+            if (error == ERROR_FILE_NOT_FOUND && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                return true;
+            }
+            // A file where a folder is expected: Windows says so (ERROR_DIRECTORY) where Wine
+            // calls the name invalid, and the listing gives the same cause on both.
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                return FailedWith(ERROR_DIRECTORY, false);
+            }
+        }
         return FailedWith(error, false);
     }
     do {
