@@ -1,8 +1,6 @@
 // The file services on Windows: the Windows calls the job was written against, with paths passed
 // exactly as given (no long-path prefix is added).
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shlwapi.h>
 
 #include <atomic>
 #include <string>

@@ -207,6 +207,11 @@ TEST_F(FileServicesWin32Test, LinkedFolderIsLeftToTheProbe) {
     EXPECT_TRUE(fsvc::IsDirectory(link));
 }
 
+// Why a test of links skips when MakeJunction made nothing, before LinksUnavailable()'s reason.
+const char kNoJunction[] =
+    "no junction could be made (FSCTL_SET_REPARSE_POINT made no reparse point: Wine 8 does not "
+    "implement them), and ";
+
 // Makes `link` a junction (a mount point) to the folder `target`, as "mklink /J" does: unlike a
 // symbolic link, Windows lets every user make one. False when the system made none.
 bool MakeJunction(const CString& target, const CString& link) {
@@ -244,9 +249,9 @@ bool MakeJunction(const CString& target, const CString& link) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Only a folder itself is a real folder: not a file, not a missing path, and not a link or
-// junction that leads to a folder, whose content may lie anywhere.
-TEST_F(FileServicesWin32Test, RealFolderIsAFolderThatLeadsNowhereElse) {
+// Only a folder itself is a real folder, however its path is spelled and whatever its attributes:
+// not a file and not a missing path.
+TEST_F(FileServicesWin32Test, RealFolderIsAFolderItself) {
     const CString folder = m_temp / L"folder";
     const CString file = m_temp / L"file.txt";
     MakeDirs(Join(folder, L"sub"));
@@ -264,7 +269,7 @@ TEST_F(FileServicesWin32Test, RealFolderIsAFolderThatLeadsNowhereElse) {
         {"folder with a trailing separator", folder + L"\\", true},
         {"folder under another case", m_temp / L"FOLDER", true},
         {"folder reached through ..", Join(folder, L"sub\\.."), true},
-        {"hidden folder", Join(folder, L"sub"), true},
+        {"hidden read-only folder", Join(folder, L"sub"), true},
         {"drive root", driveRoot, true},
         {"file", file, false},
         {"missing", m_temp / L"missing", false},
@@ -275,14 +280,18 @@ TEST_F(FileServicesWin32Test, RealFolderIsAFolderThatLeadsNowhereElse) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(fsvc::IsRealFolder(c.path), c.real);
     }
+}
 
+// A link or junction that leads to a folder is no real folder: the folder's content may lie
+// anywhere.
+TEST_F(FileServicesWin32Test, LinkOrJunctionIsNoRealFolder) {
+    const CString folder = m_temp / L"folder";
+    MakeDirs(Join(folder, L"sub"));
     const bool junction = MakeJunction(folder, m_temp / L"junction");
     const bool link = LinksUnavailable().empty();
     if (link) MakeFolderLink(folder, m_temp / L"link");
     if (!junction && !link) {
-        GTEST_SKIP() << "no junction could be made (FSCTL_SET_REPARSE_POINT made no reparse "
-                        "point: Wine 8 does not implement them), and "
-                     << LinksUnavailable();
+        GTEST_SKIP() << kNoJunction << LinksUnavailable();
     }
     for (const CString& name : {CString(L"junction"), CString(L"link")}) {
         if (name == L"junction" ? !junction : !link) continue;
@@ -366,9 +375,7 @@ TEST_F(FileServicesWin32Test, AncestorsOfALinkedFolderAreThoseOfItsTarget) {
     const CString link = m_temp / L"elsewhere\\link";
     if (!MakeJunction(target, link)) {
         if (!LinksUnavailable().empty()) {
-            GTEST_SKIP() << "no junction could be made (FSCTL_SET_REPARSE_POINT made no reparse "
-                            "point: Wine 8 does not implement them), and "
-                         << LinksUnavailable();
+            GTEST_SKIP() << kNoJunction << LinksUnavailable();
         }
         ::RemoveDirectoryW(link.c_str());
         MakeFolderLink(target, link);
