@@ -356,7 +356,11 @@ bool IsDirectory(const CString& path) {
 
 bool IsDirectoryEmpty(const CString& path) {
     bool empty = true;
-    if (!ForEachEntry(path, [&](const WIN32_FIND_DATAW&) { return empty = false; })) return false;
+    const bool listed = ForEachEntry(path, [&](const WIN32_FIND_DATAW&) {
+        empty = false;
+        return false;  // one entry settles it
+    });
+    if (!listed) return false;
     if (!empty) return FailedWith(ERROR_DIR_NOT_EMPTY, false);
     return true;
 }
