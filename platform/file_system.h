@@ -161,6 +161,9 @@ class CopySource {
     uint32_t m_mode = 0;
     int64_t m_modifiedSeconds = 0;
     int64_t m_modifiedNanoseconds = 0;
+    // Why the file did not open (errno on POSIX), which the copy then reports as its cause; 0 for
+    // a backend that opens nothing here.
+    int m_openError = 0;
 };
 
 // Copies `source` to `destination`, replacing a file already there. The bytes go to a temporary
@@ -193,7 +196,12 @@ class AtomicFileWriter {
     CString m_path;
     CString m_tempPath;
     intptr_t m_handle = -1;  // a descriptor on POSIX
+    // The folder the temporary file is made and renamed in, held open from start to end so that
+    // both happen in the same folder (a descriptor on POSIX; unused where the backend works by
+    // path).
+    intptr_t m_folder = -1;
     bool m_failed = false;
+    int m_error = 0;  // the cause of the first failure, which Write and Commit report again
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFileWriter.
