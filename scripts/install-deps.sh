@@ -5,7 +5,9 @@
 #   scripts/install-deps.sh --windows  also the Windows build (mingw-w64) and Wine for its tests
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei)
+# exfatprogs, exfat-fuse and fuse3 mount the case-insensitive file system some tests need.
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
+          exfatprogs exfat-fuse fuse3)
 if [ "${1:-}" = "--windows" ]; then
     # The 64-bit cross compiler with POSIX threads, GoogleTest's sources to build with it, Wine
     # to run the programs, its fonts, a virtual X server for screenshots, xwininfo to see the
