@@ -171,6 +171,11 @@ class CopySource {
 // the destination always holds either its earlier content or the whole copy. The stop flag is
 // checked between chunks; a stopped or failed copy removes its temporary file. `written`, when
 // given, grows as bytes are written and loses them again if the copy does not complete.
+// A file already there that the user may not write is left as it is and the copy fails, as
+// Windows refuses to replace a read-only file. The destination's folder is used only when it is a
+// real folder at its name: where its last part is a link, the copy fails and writes nothing
+// (the folders above it may be links). A copy under its final name is complete and reported
+// copied; a copy that fails at its very end is removed again.
 CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 // The same for a source opened already; the copy reads the open file. Not to be called twice.
@@ -189,7 +194,9 @@ class AtomicFileWriter {
 
     // False once anything has failed, the opening of the temporary file included.
     bool Write(const char* data, size_t size);
-    // Puts the content in place; false when that or an earlier step failed.
+    // Puts the content in place; false when that or an earlier step failed. As for a copy, a
+    // file there that the user may not write is not replaced, and the folder is not used through
+    // a link at its last part.
     bool Commit();
 
   private:

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ std::string CopyResultText(const CString& source, const CString& destination) {
     if (result == fsvc::CopyResult::kFailed)
         text += std::string(" ") + std::strerror(fsvc::LastError());
     return text;
+}
+
+// What a file holds, or only its size when it is large, so that a failure message stays short.
+std::string ContentOrSize(const CString& path) {
+    const uint64_t size = std::filesystem::file_size(FsPath(path));
+    return size <= 4096 ? ReadFile(path) : "<" + std::to_string(size) + " bytes>";
 }
 
 class DestinationTest : public ::testing::Test {
@@ -147,13 +154,13 @@ TEST_F(DestinationTest, AFileTheUserMayNotWriteIsNotReplaced) {
                               "\nsmall-rw: copied\nlarge-rw: copied\nmanifest-rw: written\n");
     for (const char* name : {"small-ro", "large-ro", "manifest-ro"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ReadFile(out + "/" + name), "earlier");
+        EXPECT_EQ(ContentOrSize(out + "/" + name), "earlier");
         struct stat st {};
         ASSERT_EQ(::stat((out + "/" + name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0444u);
     }
     EXPECT_EQ(ReadFile(out + "/small-rw"), "new content");
-    EXPECT_EQ(std::filesystem::file_size(FsPath(out + "/large-rw")), kNamedCopySize);
+    EXPECT_EQ(ContentOrSize(out + "/large-rw"), "<" + std::to_string(kNamedCopySize) + " bytes>");
     EXPECT_EQ(ReadFile(out + "/manifest-rw"), "manifest");
     EXPECT_FALSE(HasTemporaryFiles(out));
 }
@@ -204,7 +211,7 @@ TEST_F(DestinationTest, ACopyFailingAtTheEndLeavesNothingUnderItsName) {
         EXPECT_EQ(Names(folder),
                   c.existing ? std::vector<CString>{c.source} : std::vector<CString>{});
         if (c.existing) {
-            EXPECT_EQ(ReadFile(destination), "earlier");
+            EXPECT_EQ(ContentOrSize(destination), "earlier");
         }
     }
 }
