@@ -15,6 +15,7 @@
 namespace testing_support {
 namespace {
 
+// An exFAT folder and an ordinary temporary folder side by side.
 class CaseFoldTest : public ::testing::Test {
   protected:
     void SetUp() override {

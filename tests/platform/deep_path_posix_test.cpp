@@ -88,6 +88,7 @@ std::vector<std::string> NamesAt(int folder, const std::string& name = ".") {
     return names;
 }
 
+// A deep source holding two files, a folder and a link to it, and an empty deep target.
 class DeepPathTest : public ::testing::Test {
   protected:
     DeepPathTest() : m_source(m_temp.Path(), 's'), m_target(m_temp.Path(), 't') {

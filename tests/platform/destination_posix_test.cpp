@@ -45,6 +45,7 @@ std::string ContentOrSize(const CString& path) {
     return size <= 4096 ? ReadFile(path) : "<" + std::to_string(size) + " bytes>";
 }
 
+// A target, a folder outside it, and a small and a large source file to copy in.
 class DestinationTest : public ::testing::Test {
   protected:
     DestinationTest() : m_target(m_temp / "target"), m_outside(m_temp / "outside") {

@@ -25,6 +25,7 @@ std::string ErrnoText(int error) {
     return std::to_string(error) + " (" + std::strerror(error) + ")";
 }
 
+// A temporary folder with a file, a folder, a full folder, a link and a pipe to fail calls on.
 class ErrorCauseTest : public ::testing::Test {
   protected:
     ErrorCauseTest() {

@@ -19,6 +19,7 @@
 namespace testing_support {
 namespace {
 
+// A temporary folder to lock and to build linked folders in.
 class TargetLockTest : public ::testing::Test {
   protected:
     TempDir m_temp;
