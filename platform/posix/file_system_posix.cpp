@@ -788,11 +788,12 @@ int WriterFolder(intptr_t folder) { return folder >= 0 ? static_cast<int>(folder
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
-    // The folder is held open, its last part not followed (as a copy's destination folder), so
-    // the temporary file is made and renamed in the same real folder.
+    // The folder is held open, so the temporary file is made and renamed in the same real folder.
+    // It is the target itself (file.txt) or the settings folder, which the user may well reach
+    // through a link: unlike a batch folder, it is followed.
     const PathParts parts = SplitPath(path);
     if (parts.folderLength != 0) {
-        m_folder = OpenFolder(path.substr(0, parts.folderLength), O_NOFOLLOW);
+        m_folder = OpenFolder(path.substr(0, parts.folderLength), 0);
         if (m_folder < 0) {
             m_failed = true;
             m_error = t_lastError = errno;
