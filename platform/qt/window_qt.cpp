@@ -16,10 +16,12 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/qt/qt_backend.h"
@@ -299,14 +301,27 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
         auto box = std::make_shared<OwnerlessBox>();
+        box->stop = &stop;
         const bool posted = stop.RunUnlessRaised([&] {
             QMetaObject::invokeMethod(
-                m_pump, [this, box, text, caption, &stop] { Show(box, text, caption, stop); },
+                m_pump, [this, box, text, caption] { Show(box, text, caption); },
                 Qt::QueuedConnection);
         });
         if (!posted) return;
-        stop.WaitUntil([&] { return box->dismissed; });
-        if (!box->dismissed) {
+        // Read where the box's end writes it, under the flag's lock; a raised flag ends the wait
+        // without reading it, which counts as not dismissed.
+        bool dismissed = false;
+        stop.WaitUntil([&] {
+            dismissed = box->dismissed;
+            return dismissed;
+        });
+        {
+            // The box may end later, after this thread has returned and the caller's flag is
+            // gone: from now on its end tells no one.
+            std::lock_guard<std::mutex> lock(box->waiterMutex);
+            box->stop = nullptr;
+        }
+        if (!dismissed) {
             // Stopped while the box is up or still on its way: it must not stay or appear.
             box->abandoned = true;
             QMetaObject::invokeMethod(
@@ -314,9 +329,12 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         }
     }
 
+    // UI thread. Closing a box runs its end at once, which takes it out of m_openBoxes: the list
+    // is taken out first, so that every box it held is closed.
     void DismissOwnerless() override {
-        for (const std::shared_ptr<OwnerlessBox>& box : m_openBoxes) CloseBox(box);
-        m_openBoxes.clear();
+        std::vector<std::shared_ptr<OwnerlessBox>> boxes;
+        boxes.swap(m_openBoxes);
+        for (const std::shared_ptr<OwnerlessBox>& box : boxes) CloseBox(box);
     }
 
     // ---- The folder picker ----
@@ -335,21 +353,27 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
   private:
     // A box the worker waits in: shown on the UI thread, dismissed by OK or by a stop.
     struct OwnerlessBox {
-        bool dismissed = false;  // guarded by the run's stop flag
+        // The waiting worker's stop flag; null once the worker no longer waits.
+        std::mutex waiterMutex;
+        CStopFlag* stop = nullptr;  // guarded by waiterMutex
+        bool dismissed = false;     // guarded by the run's stop flag
         std::atomic<bool> abandoned{false};
-        QPointer<QMessageBox> window;
+        QPointer<QMessageBox> window;  // UI thread
     };
 
-    void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text, const CString& caption,
-              CStopFlag& stop) {
+    void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text,
+              const CString& caption) {
         if (box->abandoned) return;
         auto* window = new QMessageBox(QMessageBox::Critical, ToQString(caption), ToQString(text),
                                        QMessageBox::Ok);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowModality(Qt::NonModal);
         box->window = window;
-        QObject::connect(window, &QMessageBox::finished, m_pump, [this, box, &stop] {
-            stop.Notify([&] { box->dismissed = true; });
+        QObject::connect(window, &QMessageBox::finished, m_pump, [this, box] {
+            {
+                std::lock_guard<std::mutex> lock(box->waiterMutex);
+                if (box->stop) box->stop->Notify([&] { box->dismissed = true; });
+            }
             m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), box),
                               m_openBoxes.end());
         });
