@@ -37,9 +37,10 @@ TEST_F(DialogTest, DismissalTakesDownEveryWorkersBox) {
             std::vector<std::thread> workers;
             for (int i = 0; i < 2; ++i) {
                 CStopFlag& flag = flags[c.sharedFlag ? 0 : i];
-                const CString text = _T("文件拆分失败 ") + ToDecimal(i);
-                workers.emplace_back([&, text] {
-                    m_realBoxes->ShowOwnerless(text, _T("错误"), flag);
+                // As a failed copy's box: the caption and the source's path.
+                const CString path = Join(m_src, _T("f") + ToDecimal(i));
+                workers.emplace_back([&, path] {
+                    m_realBoxes->ShowOwnerless(path, _T("文件拆分失败"), flag);
                     ++returned;
                 });
             }
