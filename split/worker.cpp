@@ -5,6 +5,7 @@
 
 namespace {
 
+// What SetWorkerEndHookForTesting set; workers read it as they end.
 std::mutex g_endHookMutex;
 std::function<void()> g_endHook;
 
