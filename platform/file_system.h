@@ -119,6 +119,9 @@ class TargetLock {
     bool Acquire(const CString& folder);
     void Release();
     bool Held() const { return m_handle != kNone; }
+    // True when `error`, from a failed Acquire(), means another lock holds the folder, and not
+    // that the folder could not be opened at all.
+    static bool HeldByAnother(int error);
 
   private:
     static constexpr intptr_t kNone = -1;

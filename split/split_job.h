@@ -121,7 +121,8 @@ void ReportRenamed(const CString& source, const CString& name);
 void ResetSplitState();
 
 // Holds the target folder for the next run, so that no second run, in this process or another,
-// writes into it at the same time. False when another run holds it (the start is then refused).
+// writes into it at the same time. False only when another run holds it (the start is then
+// refused); a target that cannot be locked at all is no one's and gives true.
 // The worker lets go of it as its last step; a start that creates no worker lets go at once.
 bool AcquireSplitTarget(const CString& strDesPath);
 void ReleaseSplitTarget();

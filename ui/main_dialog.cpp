@@ -96,14 +96,11 @@ void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPat
         refuse(_T("源文件路径不存在"));
         return;
     }
-    const int nDesKind = strDesPath.empty() ? PATH_NONE : ProbePath(strDesPath);
-    if (nDesKind == PATH_NONE) {
+    if (strDesPath.empty() || ProbePath(strDesPath) == PATH_NONE) {
         refuse(_T("目标文件路径不存在"));
         return;
     }
-    // Only a folder is held: a file as the target passes the checks as it always has, and the
-    // run writes nothing into it (each copy fails and says so).
-    if (nDesKind == PATH_DIR && !AcquireSplitTarget(strDesPath)) {
+    if (!AcquireSplitTarget(strDesPath)) {
         refuse(_T("目标文件路径正被另一个拆分使用"));
         return;
     }

@@ -657,6 +657,8 @@ bool TargetLock::Acquire(const CString& folder) {
     return true;
 }
 
+bool TargetLock::HeldByAnother(int error) { return error == EWOULDBLOCK; }
+
 void TargetLock::Release() {
     if (m_handle == kNone) return;
     ::close(static_cast<int>(std::exchange(m_handle, kNone)));
