@@ -34,3 +34,7 @@ CString FromUtf8(const std::string& text);
 
 // Decimal text of a number, in the native character type.
 CString ToDecimal(long long value);
+
+// The longest prefix of `text` of at most `limit` units that ends between two characters: never
+// inside a UTF-8 sequence (Linux) or between the two halves of a surrogate pair (Windows).
+size_t CharBoundaryAtOrBefore(const CString& text, size_t limit);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/file_system.h"
 #include "split/split_job.h"
 
@@ -14,18 +16,23 @@ void AppendUtf16Le(std::string& out, const CString& text) {
 
 void RecordBatch(CString strDirPath, CString strDirName) {
     if (g_stopFlag.IsRaised()) return;
-    if (!fsvc::IsDirectory(strDirPath)) {
+    // A link of a batch folder's name is not listed: what it leads to holds no copy of this run.
+    if (!fsvc::IsRealFolder(strDirPath)) {
         ++g_counters.nFailures;
-        ReportErrorBox(_T("文件记录路径不存在"), _T("错误"));
+        ReportErrorBox(_T("文件记录路径不存在"), _T("错误"), fsvc::LastError());
         return;
     }
     std::vector<CString> entries;
     if (!fsvc::ListFolder(strDirPath, entries)) {
-        // Unlisted folders stay out of the manifest without a message; the count still tells the
-        // command line that the run was not whole.
+        // Unlisted folders stay out of the manifest without a box; the command line says why.
         ++g_counters.nFailures;
+        if (g_pRunObserver)
+            ReportErrorBox(_T("文件记录失败：") + strDirPath, _T("错误"), fsvc::LastError());
         return;
     }
+    // A copy still being written, or one a killed run left, is no entry of the batch.
+    entries.erase(std::remove_if(entries.begin(), entries.end(), fsvc::IsTemporaryName),
+                  entries.end());
     DirNotes subNotes;
     subNotes.strDirName = strDirName;
     // The listing becomes the record in place: a batch folder can hold a million names.
@@ -66,20 +73,40 @@ std::string ManifestBytes(const std::vector<DirNotes>& notes) {
     return bytes;
 }
 
+namespace {
+
+// Notes that the run reached its end, unless a stop came first.
+void MarkFinished() {
+    g_stopFlag.RunUnlessRaised([] { g_counters.bFinished = true; });
+}
+
+}  // namespace
+
 void WriteFileList(CString strDesPath) {
     if (g_stopFlag.IsRaised()) return;
     if (!fsvc::IsDirectory(strDesPath)) {
         ++g_counters.nFailures;
-        ReportErrorBox(_T("文件记录路径不存在"), _T("错误"));
+        ReportErrorBox(_T("文件记录路径不存在"), _T("错误"), fsvc::LastError());
+        MarkFinished();
         return;
     }
     const CString strFileName = strDesPath + kPathSeparator + _T("file.txt");
     fsvc::AtomicFileWriter file(strFileName);
+    // A stop ends the write between two pieces; the temporary file goes with the writer.
     const bool written = EmitManifest(g_vecNotes, [&](const std::string& piece) {
-        return file.Write(piece.data(), piece.size());
+        return !g_stopFlag.IsRaised() && file.Write(piece.data(), piece.size());
     });
-    if (!written || !file.Commit()) {
-        ++g_counters.nFailures;
-        ReportErrorBox(_T("文件记录写入失败：") + strFileName, _T("错误"));
-    }
+    int nError = fsvc::LastError();
+    // file.txt appears under the stop flag's lock: a stop either comes first, and there is no
+    // file.txt, or finds the run finished with it in place.
+    bool committed = false;
+    const bool beforeStop = g_stopFlag.RunUnlessRaised([&] {
+        committed = written && file.Commit();
+        if (committed) g_counters.bFinished = true;
+    });
+    if (!beforeStop || committed) return;
+    if (written) nError = fsvc::LastError();
+    ++g_counters.nFailures;
+    ReportErrorBox(_T("文件记录写入失败：") + strFileName, _T("错误"), nError);
+    MarkFinished();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "split/split_job.h"
+#include "split/target_sources.h"
 
 namespace {
 
@@ -16,32 +17,48 @@ CString EntryPath(const CString& strFolder, const CString& strName) {
 
 // ProbePath for an entry whose kind the enumeration told: a folder never opens for reading, so it
 // needs no open; a regular file needs only the open. Links and untold kinds get the full probe.
+// A regular file, or a link, that cannot be opened for reading is reported as skipped with its
+// cause; devices, pipes and sockets are no files to copy and are left out without a word.
 int ProbeEntry(const CString& strPath, fsvc::EntryKind kind) {
     switch (kind) {
         case fsvc::EntryKind::kFolder:
             return PATH_DIR;
         case fsvc::EntryKind::kFile:
-            return fsvc::OpensForReading(strPath) ? PATH_FILE : PATH_NONE;
+            if (fsvc::OpensForReading(strPath)) return PATH_FILE;
+            ReportSkipped(strPath, fsvc::LastError());
+            return PATH_NONE;
         case fsvc::EntryKind::kOther:
             return PATH_NONE;
         case fsvc::EntryKind::kUnknown:
             break;
     }
-    return ProbePath(strPath);
+    if (fsvc::ProbeOpenForReading(strPath)) return PATH_FILE;
+    const int error = fsvc::LastError();
+    if (fsvc::IsDirectory(strPath)) return PATH_DIR;
+    // Opened but not a regular file (a link to a device or pipe) leaves no cause.
+    if (error != 0) ReportSkipped(strPath, error);
+    return PATH_NONE;
 }
 
-// Walks one folder depth first. `ancestors` holds the folders on the current path, so a link that
-// leads back to one of them is not entered again (it would collect the same files over and over).
-void CollectFolder(const CString& strFolder, const CString& strDesPath,
+// Walks one folder depth first. `ancestors` holds the folder being walked and every real folder
+// above it, up to the root, so a link that leads back to one of them is not entered (it would
+// collect the same files over and over, or the whole machine).
+void CollectFolder(const CString& strFolder, const fsvc::FolderId* folderId,
                    std::vector<fsvc::FolderId>& ancestors) {
     std::vector<CString> names;
     std::vector<fsvc::EntryKind> kinds;
-    if (!fsvc::ListFolder(strFolder, names, kinds)) return;
+    if (!fsvc::ListFolder(strFolder, names, kinds)) {
+        ReportSkipped(strFolder, fsvc::LastError());
+        return;
+    }
+    // Files collected from the target's own folders are noted, so that no copy replaces them.
+    const bool watched = folderId && g_targetSources.Watched(*folderId);
     for (size_t i = 0; i < names.size(); ++i) {
         if (g_stopFlag.IsRaised()) return;
         CString strFilePath = EntryPath(strFolder, names[i]);
         switch (ProbeEntry(strFilePath, kinds[i])) {
             case PATH_FILE:
+                if (watched) g_targetSources.Add(*folderId, g_vecFiles.size());
                 g_vecFiles.push_back(std::move(strFilePath));
                 g_counters.nTotalFiles.store(g_vecFiles.size(), std::memory_order_relaxed);
                 break;
@@ -52,7 +69,7 @@ void CollectFolder(const CString& strFolder, const CString& strDesPath,
                     break;
                 }
                 if (known) ancestors.push_back(id);
-                CollectFolder(strFilePath, strDesPath, ancestors);
+                CollectFolder(strFilePath, known ? &id : nullptr, ancestors);
                 if (known) ancestors.pop_back();
                 break;
             }
@@ -70,9 +87,14 @@ int ProbePath(CString strPath) {
 }
 
 void CollectFiles(CString strSrcPath, CString strDesPath) {
+    g_targetSources.Watch(strDesPath);
+    // Every real folder above the source counts as an ancestor: a link inside the source to "/"
+    // or to "../.." is not followed up and around again.
     std::vector<fsvc::FolderId> ancestors;
-    fsvc::FolderId root;
-    if (fsvc::GetFolderId(strSrcPath, root)) ancestors.push_back(root);
-    CollectFolder(strSrcPath, strDesPath, ancestors);
+    fsvc::GetAncestorIds(strSrcPath, ancestors);
+    std::reverse(ancestors.begin(), ancestors.end());
+    const fsvc::FolderId* root = ancestors.empty() ? nullptr : &ancestors.back();
+    const fsvc::FolderId rootId = root ? *root : fsvc::FolderId{};
+    CollectFolder(strSrcPath, root ? &rootId : nullptr, ancestors);
     fsvc::ForgetOpenFolders();
 }

@@ -101,3 +101,13 @@ std::string ToUtf8(const CString& text) { return text; }
 CString FromUtf8(const std::string& text) { return text; }
 
 CString ToDecimal(long long value) { return std::to_string(value); }
+
+size_t CharBoundaryAtOrBefore(const CString& text, size_t limit) {
+    if (limit >= text.size()) return text.size();
+    // Back over continuation bytes to the start of the character that the limit cuts; a UTF-8
+    // character has at most three. Bytes that are no UTF-8 are cut anywhere.
+    auto continues = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    size_t end = limit;
+    while (end > 0 && limit - end < 3 && continues(end)) --end;
+    return continues(end) ? limit : end;
+}

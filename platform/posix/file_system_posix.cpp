@@ -412,7 +412,11 @@ void TargetLock::Release() {
 
 bool IsRealFolder(const CString& path) {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0) return Failed(false);
+    if (S_ISDIR(st.st_mode)) return true;
+    // A link is what the copies must not go through; anything else is no folder at all.
+    t_lastError = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    return false;
 }
 
 bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {

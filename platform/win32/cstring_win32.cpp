@@ -27,3 +27,10 @@ CString FromUtf8(const std::string& text) {
 }
 
 CString ToDecimal(long long value) { return std::to_wstring(value); }
+
+size_t CharBoundaryAtOrBefore(const CString& text, size_t limit) {
+    if (limit >= text.size()) return text.size();
+    // A low surrogate at the limit belongs to the high surrogate before it.
+    const wchar_t next = text[limit];
+    return (limit > 0 && next >= 0xDC00 && next <= 0xDFFF) ? limit - 1 : limit;
+}

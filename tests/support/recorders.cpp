@@ -190,10 +190,33 @@ void JobTest::PrepareRun(const CString& source, const CString& target) {
     g_nBatch = 1;
     g_vecFiles.clear();
     g_vecNotes.clear();
+    g_counters.nSkipped = 0;
+    g_counters.bFinished = false;
     m_startButton.EnableWindow(FALSE);
     g_folders.g_strSrcPath = source;
     g_folders.g_strDesPath = target;
     m_log.Clear();
+}
+
+void RecordingObserver::OnSkipped(const CString& path, const CString& cause) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.push_back("skipped " + U8(path) + " | " + U8(cause));
+}
+
+void RecordingObserver::OnFailure(const CString& text, const CString& caption,
+                                  const CString& cause) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.push_back("failure " + U8(caption) + " | " + U8(text) + " | " + U8(cause));
+}
+
+void RecordingObserver::OnRenamed(const CString& source, const CString& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.push_back("renamed " + U8(source) + " | " + U8(name));
+}
+
+std::vector<std::string> RecordingObserver::Entries() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
 }
 
 void JobTest::RunDirect(const CString& source, const CString& target) {

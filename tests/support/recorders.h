@@ -93,6 +93,29 @@ class RecordingErrorBoxes : public CErrorBoxHost {
     CWnd* m_lastOwner = nullptr;
 };
 
+// What a run tells an observing front end: "skipped PATH | CAUSE", "failure CAPTION | TEXT |
+// CAUSE", "renamed SOURCE | NAME", in UTF-8.
+class RecordingObserver : public CRunObserver {
+  public:
+    void OnSkipped(const CString& path, const CString& cause) override;
+    void OnFailure(const CString& text, const CString& caption, const CString& cause) override;
+    void OnRenamed(const CString& source, const CString& name) override;
+    std::vector<std::string> Entries() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+// Sets g_pRunObserver for a scope, as the command line does for a run.
+class ObserverScope {
+  public:
+    explicit ObserverScope(CRunObserver& observer) { g_pRunObserver = &observer; }
+    ~ObserverScope() { g_pRunObserver = nullptr; }
+    ObserverScope(const ObserverScope&) = delete;
+    ObserverScope& operator=(const ObserverScope&) = delete;
+};
+
 // Converts native text to UTF-8 for messages and comparisons.
 std::string U8(const CString& text);
 

@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -15,6 +18,28 @@ TempDir::TempDir() {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }
+
+namespace {
+
+// Removes `name` under the folder `folder` and everything in it, by relative calls only.
+void RemoveTreeAt(int folder, const char* name) {
+    if (::unlinkat(folder, name, 0) == 0) return;
+    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* dir = ::fdopendir(::dup(fd))) {
+        std::vector<std::string> entries;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string entryName = entry->d_name;
+            if (entryName != "." && entryName != "..") entries.push_back(entryName);
+        }
+        ::closedir(dir);
+        for (const std::string& entry : entries) RemoveTreeAt(fd, entry.c_str());
+    }
+    ::close(fd);
+    ::unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+}  // namespace
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -30,6 +55,8 @@ TempDir::~TempDir() {
     std::filesystem::permissions(FsPath(m_path), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(FsPath(m_path), ignored);
+    // A tree deeper than the longest path (tests of deep trees) defeats removal by full paths.
+    if (Exists(m_path)) RemoveTreeAt(AT_FDCWD, m_path.c_str());
 }
 
 void WriteSparseFile(const CString& path, uint64_t size) {

@@ -1,0 +1,43 @@
+#include "split/target_sources.h"
+
+CTargetSources g_targetSources;
+
+namespace {
+
+// "data" followed by a decimal number: the names batch folders have.
+bool IsBatchName(const CString& name) {
+    const CString prefix = _T("data");
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < _T('0') || name[i] > _T('9')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CTargetSources::Watch(const CString& strDesPath) {
+    Clear();
+    fsvc::FolderId id;
+    if (fsvc::GetFolderId(strDesPath, id)) m_sources[id];
+    std::vector<CString> names;
+    if (!fsvc::ListFolder(strDesPath, names)) return;
+    for (const CString& name : names) {
+        if (!IsBatchName(name)) continue;
+        const CString path = strDesPath + kPathSeparator + name;
+        // A link named like a batch folder is never used as one, so nothing in it is at risk.
+        if (fsvc::IsRealFolder(path) && fsvc::GetFolderId(path, id)) m_sources[id];
+    }
+}
+
+void CTargetSources::Clear() { m_sources.clear(); }
+
+void CTargetSources::Add(const fsvc::FolderId& folder, size_t index) {
+    m_sources[folder].push_back(index);
+}
+
+const std::vector<size_t>& CTargetSources::In(const fsvc::FolderId& folder) const {
+    static const std::vector<size_t> kNone;
+    const auto found = m_sources.find(folder);
+    return found == m_sources.end() ? kNone : found->second;
+}

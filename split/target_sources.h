@@ -1,0 +1,35 @@
+// The run's source files that lie in the target's own folders, for runs whose source and target
+// overlap.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "platform/file_system.h"
+
+// Keeps, for the target folder and each data<N> folder found in it before the walk, the source
+// files collected from it, so that no copy replaces one of them and no clean-up removes one.
+class CTargetSources {
+  public:
+    // Forgets everything; then notes the target and the data<N> folders it holds now. A source
+    // never lies in a batch folder that the run makes itself.
+    void Watch(const CString& strDesPath);
+    void Clear();
+
+    // True for a folder the walk must note files of.
+    bool Watched(const fsvc::FolderId& folder) const { return m_sources.count(folder) != 0; }
+    // Notes that g_vecFiles[index] was collected from the watched folder `folder`.
+    void Add(const fsvc::FolderId& folder, size_t index);
+    // The indices in g_vecFiles of the files collected from `folder`; empty for any other.
+    const std::vector<size_t>& In(const fsvc::FolderId& folder) const;
+
+  private:
+    struct Less {
+        bool operator()(const fsvc::FolderId& a, const fsvc::FolderId& b) const {
+            return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+        }
+    };
+    std::map<fsvc::FolderId, std::vector<size_t>, Less> m_sources;
+};
+
+extern CTargetSources g_targetSources;

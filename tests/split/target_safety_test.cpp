@@ -1,0 +1,219 @@
+// What a run never does to the target and the source, whatever they hold: replace a source file
+// when the folders overlap, list or leave temporary files, leave file.txt after a stop, make a
+// name too long for its folder, or share its target with a second run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "platform/file_system.h"
+#include "tests/split/mends_cases.h"
+#include "tests/support/recorders.h"
+
+namespace testing_support {
+namespace {
+
+class TargetSafetyTest : public JobTest {
+  protected:
+    std::string Manifest(const CString& target) const {
+        return ReadFile(Join(target, _T("file.txt")));
+    }
+};
+
+// A copy never replaces a file of the run's own source list: with the source inside the target,
+// equal to it, or the target inside the source, a source file in a batch folder keeps its content
+// and the copy that would have replaced it takes the next free name.
+TEST_F(TargetSafetyTest, OverlappingFoldersNeverReplaceASourceFile) {
+    struct Case {
+        const char* what;
+        CString source;  // relative to the case's folder
+        CString target;
+        std::vector<SourceFile> files;  // relative to the case's folder, written before the run
+        std::vector<std::pair<CString, std::string>> expected;  // relative to the target
+    };
+    const std::vector<Case> cases = {
+        {"source is a batch folder of the target",
+         _T("T/data1"),
+         _T("T"),
+         {{_T("T/data1/aaa/z.txt"), "inner"}, {_T("T/data1/z.txt"), "outer"}},
+         {{_T("data1/z.txt"), "outer"},
+          {_T("data1/aaa/z.txt"), "inner"},
+          {_T("data1/z (2).txt"), "inner"},
+          {_T("data1/z (3).txt"), "outer"}}},
+        {"source and target are one folder",
+         _T("T"),
+         _T("T"),
+         {{_T("T/data1/x.txt"), "earlier"}, {_T("T/y/x.txt"), "later"}},
+         {{_T("data1/x.txt"), "earlier"},
+          {_T("data1/x (2).txt"), "earlier"},
+          {_T("data1/x (3).txt"), "later"},
+          {_T("y/x.txt"), "later"}}},
+        {"target inside the source",
+         _T("S"),
+         _T("S/out"),
+         {{_T("S/a/k.txt"), "new"}, {_T("S/out/data1/k.txt"), "kept"}},
+         {{_T("data1/k.txt"), "kept"},
+          {_T("data1/k (2).txt"), "new"},
+          {_T("data1/k (3).txt"), "kept"}}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CString root = m_temp / (_T("case") + ToDecimal(++index));
+        for (const SourceFile& file : c.files) WriteFile(Join(root, file.relative), file.content);
+        const CString target = Join(root, c.target);
+
+        RunDirect(Join(root, c.source), target);
+
+        for (const auto& [relative, content] : c.expected) {
+            const CString path = Join(target, relative);
+            ASSERT_TRUE(Exists(path)) << U8(relative);
+            EXPECT_EQ(ReadFile(path), content) << U8(relative);
+        }
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(HasTemporaryFiles(target));
+    }
+}
+
+// A run killed hard leaves its temporary files; the next run into the target removes them from the
+// batch folders it uses and from the target, and never lists one in file.txt.
+TEST_F(TargetSafetyTest, TemporaryFilesOfAKilledRunAreRemovedAndNeverListed) {
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    WriteFile(Join(m_out, _T("data1/.kestrova-4242-7.tmp")), "half a copy");
+    WriteFile(Join(m_out, _T(".kestrova-4242-8.tmp")), "half a manifest");
+
+    RunDirect(m_src, m_out);
+
+    EXPECT_EQ(Names(Join(m_out, _T("data1"))), std::vector<CString>{_T("a.txt")});
+    EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
+    EXPECT_EQ(Manifest(m_out), ExpectedManifest({{_T("data1"), {_T("a.txt")}}}));
+}
+
+// A temporary name that is one of the run's own source files (source and target overlap) is a
+// file to copy, not a leftover: it stays.
+TEST_F(TargetSafetyTest, ASourceFileWithATemporaryNameIsNotRemoved) {
+    const CString leftover = Join(m_out, _T("data1/.kestrova-4242-9.tmp"));
+    WriteFile(leftover, "mine");
+
+    RunDirect(Join(m_out, _T("data1")), m_out);
+
+    ASSERT_TRUE(Exists(leftover));
+    EXPECT_EQ(ReadFile(leftover), "mine");
+}
+
+// Whenever a stop comes, file.txt exists exactly when the run finished before the stop: a stop
+// during the manifest's write leaves none. The stop is raised at a different moment each round,
+// from early in the listing to after the write.
+TEST_F(TargetSafetyTest, StopDuringTheManifestNeverLeavesFileTxt) {
+    // Enough names for the manifest to be written in many pieces.
+    std::vector<CString> names;
+    for (int i = 0; i < 40000; ++i) names.push_back(_T("name-") + ToDecimal(i) + _T(".bin\r\n"));
+    int finished = 0;
+    int stopped = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const CString target = m_temp / (_T("t") + ToDecimal(round));
+        MakeDirs(target);
+        PrepareRun(m_src, target);
+        g_vecNotes.push_back(DirNotes{_T("data1"), names});
+        std::atomic<bool> go{false};
+        std::thread stopper([&] {
+            while (!go) std::this_thread::yield();
+            for (int spin = 0; spin < round * 2000; ++spin) std::this_thread::yield();
+            StopSplitWorker();
+        });
+        go = true;
+        WriteFileList(target);
+        stopper.join();
+        const bool wasFinished = g_counters.bFinished;
+        EXPECT_EQ(Exists(Join(target, _T("file.txt"))), wasFinished);
+        EXPECT_FALSE(HasTemporaryFiles(target));
+        (wasFinished ? finished : stopped) += 1;
+    }
+    // How the rounds fell out, for the log: the verdict is the check above, in every round.
+    RecordProperty("finished", finished);
+    RecordProperty("stopped", stopped);
+}
+
+// A clash name that would be longer than a name may be is cut in its stem, between two
+// characters, and stays unique.
+TEST_F(TargetSafetyTest, LongClashNamesAreShortenedToFit) {
+    // Two units a character on Linux (UTF-8 "é"), two on Windows (a surrogate pair), so that a cut
+    // at an odd length would split one.
+    const CString wide = FromUtf16(NamesAreBytes() ? u"\u00E9" : u"\U0001F600");
+    struct Case {
+        const char* what;
+        CString name;
+        // Wine keeps names in the host's 255 bytes, fewer than 255 units of four-byte characters.
+        std::string unavailable;
+    };
+    CString asciiStem(fsvc::kMaxNameLength - 4, _T('s'));
+    CString wideStem;
+    while (wideStem.size() + wide.size() + 4 <= fsvc::kMaxNameLength) wideStem += wide;
+    CString longExtension = _T("x.") + CString(fsvc::kMaxNameLength - 2, _T('e'));
+    const std::vector<Case> cases = {
+        {"ascii stem", asciiStem + _T(".txt")},
+        {"stem of two-unit characters", wideStem + _T(".txt"),
+         UnderWine() ? "Wine stores names in the host's 255 bytes" : ""},
+        {"extension fills the name", longExtension},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!RowRunsHere(c.what, c.unavailable)) continue;
+        ASSERT_LE(c.name.size(), fsvc::kMaxNameLength);
+        const CString root = m_temp / (_T("long") + ToDecimal(++index));
+        const CString src = Join(root, _T("src"));
+        const CString out = Join(root, _T("out"));
+        MakeDirs(out);
+        for (const TCHAR* folder : {_T("x"), _T("y"), _T("z")}) {
+            WriteFile(Join(Join(src, folder), c.name), U8(CString(folder)));
+        }
+
+        RunDirect(src, out);
+
+        EXPECT_TRUE(Boxes().empty());
+        const std::vector<CString> copies = Names(Join(out, _T("data1")));
+        ASSERT_EQ(copies.size(), 3u);
+        std::string contents;
+        for (const CString& copy : copies) {
+            EXPECT_LE(copy.size(), fsvc::kMaxNameLength);
+            // The cut never leaves half a character behind: no unpaired surrogate in its UTF-16
+            // form (Linux turns a stray byte into one too).
+            const std::u16string units = ToUtf16(copy);
+            for (size_t k = 0; k < units.size(); ++k) {
+                const bool high = units[k] >= 0xD800 && units[k] <= 0xDBFF;
+                const bool low = units[k] >= 0xDC00 && units[k] <= 0xDFFF;
+                if (high && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
+                    units[k + 1] <= 0xDFFF) {
+                    ++k;
+                    continue;
+                }
+                EXPECT_FALSE(high || low) << "half a character at unit " << k;
+            }
+            contents += ReadFile(Join(Join(out, _T("data1")), copy));
+        }
+        std::sort(contents.begin(), contents.end());
+        EXPECT_EQ(contents, "xyz");
+    }
+}
+
+// One run holds its target: a second lock on it is refused until the run's worker has ended.
+TEST_F(TargetSafetyTest, ARunHoldsItsTargetUntilItsWorkerEnds) {
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    PrepareRun(m_src, m_out);
+    ASSERT_TRUE(AcquireSplitTarget(m_out));
+    fsvc::TargetLock second;
+    EXPECT_FALSE(second.Acquire(m_out));
+
+    ASSERT_TRUE(StartSplitWorker());
+    WaitSplitWorker();
+
+    EXPECT_TRUE(second.Acquire(m_out));
+    EXPECT_FALSE(AcquireSplitTarget(m_out));
+    EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
+}
+
+}  // namespace
+}  // namespace testing_support
