@@ -20,14 +20,16 @@ const TCHAR kUsage[] =
     _T("  --help     show this text\n")
     _T("  --version  show the version\n")
     _T("\n")
-    _T("Each file or folder that cannot be read is skipped with a line saying why; a name ")
-    _T("holding\n")
-    _T("a line break is copied with each CR or LF made \"_\".\n")
+    _T("A file or folder that cannot be read is skipped, with a line saying why.\n")
+    _T("A CR or LF in a name becomes \"_\" in its copy, with a line saying so.\n")
     _T("\n")
-    _T("Exit status: 0 all files copied; 1 some copy, listing or manifest failed, or some file ")
-    _T("or\n")
-    _T("folder was skipped; 2 bad arguments or folders, or TARGET in use by another split;\n")
-    _T("129 hung up, 130 interrupted, 143 terminated.\n");
+    _T("Exit status:\n")
+    _T("  0    all files copied\n")
+    _T("  1    some copy, listing or manifest failed, or some file or folder was skipped\n")
+    _T("  2    bad arguments or folders, or TARGET in use by another split\n")
+    _T("  129  hung up (the terminal went away)\n")
+    _T("  130  interrupted (Ctrl-C)\n")
+    _T("  143  terminated\n");
 
 // Standard error shared by the progress line (main thread) and the run's messages (worker): a
 // message first clears the progress line so the two never run together, and takes exactly one
