@@ -156,6 +156,26 @@ def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0):
     return ratios
 
 
+def bench_clash(tools, trees, out, scale, seed, runs):
+    """kestrova-split on 40,000 files of one name (S) against 40,000 of different names (D), all in
+    one batch folder: the clash names must not make the run slower by more than a little."""
+    sources = {kind: ensure_tree(trees, kind, scale, seed) for kind in "SD"}
+    target = os.path.join(out, "clash-target")
+    times = {kind: [] for kind in sources}
+    for round_ in range(runs):
+        for kind in ("SD" if round_ % 2 == 0 else "DS"):
+            remove(target)
+            os.makedirs(target)
+            os.sync()
+            times[kind].append(run_timed([tools.split, sources[kind], target]))
+    remove(target)
+    paired = [s / d for s, d in zip(times["S"], times["D"])]
+    log(f"clash names: one name {median(times['S']):.3f} s, different names "
+        f"{median(times['D']):.3f} s, median of paired ratios {median(paired):.3f} "
+        f"({', '.join(f'{r:.2f}' for r in paired)})")
+    return median(paired)
+
+
 def bench_memory(tools, trees, out, scale, seed):
     source = ensure_tree(trees, "M", scale, seed)
     files = sum(len(names) for _, _, names in os.walk(source))
@@ -282,6 +302,8 @@ def main():
                         help="seconds to wait after removing a target and syncing (default 1)")
     parser.add_argument("--no-memory", action="store_true", help="skip the 1,000,000-file run")
     parser.add_argument("--no-cancel", action="store_true", help="skip the stop latency runs")
+    parser.add_argument("--no-clash", action="store_true",
+                        help="skip the 40,000 same-named files against 40,000 different names")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
                         help="time another kestrova-split binary alongside (e.g. an earlier "
                              "build), paired like the others")
@@ -308,6 +330,9 @@ def main():
                        f"/ tar {ratios['tar | tar']:.3f}")
         if args.profile:
             bench_profile(tools, kind, source, out)
+    if not args.no_clash:
+        ratio = bench_clash(tools, trees, out, args.scale, args.seed, args.runs)
+        summary.append(f"clash names: 40,000 of one name / 40,000 names {ratio:.3f}")
     if not args.no_memory:
         per_path = bench_memory(tools, trees, out, args.scale, args.seed)
         summary.append(f"memory: {per_path:.1f} bytes per collected path (whole run)")

@@ -98,7 +98,29 @@ def make_x(folder, scale, rng):
     Content(rng).write(os.path.join(folder, "big.bin"), round(1024 * MiB * max(scale, 0.25)))
 
 
-MAKERS = {"A": make_a, "B": make_b, "C": make_c, "M": make_m, "X": make_x}
+def clash_tree(folder, scale, name_of):
+    """40,000 files of 100 bytes, one in each of 400 x 100 folders, so that all of them fall into
+    one batch folder (4 MB) under the names `name_of(i)` gives."""
+    count = max(1, round(40_000 * scale))
+    for i in range(count):
+        sub = os.path.join(folder, f"g{i // 100:03d}", f"f{i % 100:02d}")
+        os.makedirs(sub)
+        with open(os.path.join(sub, name_of(i)), "wb") as f:
+            f.write(b"%099d\n" % i)
+
+
+def make_s(folder, scale, rng):
+    # Every file has the same name: each copy after the first takes a clash name.
+    clash_tree(folder, scale, lambda i: "photo.jpg")
+
+
+def make_d(folder, scale, rng):
+    # The same tree with a different name for every file, to compare with S.
+    clash_tree(folder, scale, lambda i: f"photo{i:05d}.jpg")
+
+
+MAKERS = {"A": make_a, "B": make_b, "C": make_c, "M": make_m, "X": make_x, "S": make_s,
+          "D": make_d}
 
 
 def make_tree(kind, folder, scale=1.0, seed=1):

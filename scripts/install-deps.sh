@@ -3,16 +3,32 @@
 # without prompting; as root directly, otherwise through sudo.
 #   scripts/install-deps.sh            the Linux build and its tests
 #   scripts/install-deps.sh --windows  also the Windows build (mingw-w64) and Wine for its tests
+#   scripts/install-deps.sh --packages also what makes and checks the packages a user installs
+# The flags combine.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei)
-if [ "${1:-}" = "--windows" ]; then
-    # The 64-bit cross compiler with POSIX threads, GoogleTest's sources to build with it, Wine
-    # to run the programs, its fonts, a virtual X server for screenshots, xwininfo to see the
-    # window arrive and ImageMagick's import to photograph it.
-    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 xvfb
-               xauth x11-utils fonts-wine imagemagick)
-fi
+for flag in "$@"; do
+    case "$flag" in
+    --windows)
+        # The 64-bit cross compiler with POSIX threads, GoogleTest's sources to build with it, Wine
+        # to run the programs, its fonts, a virtual X server for screenshots, xwininfo to see the
+        # window arrive and ImageMagick's import to photograph it.
+        packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 xvfb
+                   xauth x11-utils fonts-wine imagemagick)
+        ;;
+    --packages)
+        # CPack's Debian package needs dpkg-shlibdeps (dpkg-dev) and file; the Windows installer
+        # needs makensis (nsis). The checks: lintian, desktop-file-validate, appstreamcli, man,
+        # and fakeroot for the throwaway install when not root.
+        packages+=(dpkg-dev file nsis lintian desktop-file-utils appstream man-db fakeroot)
+        ;;
+    *)
+        echo "usage: scripts/install-deps.sh [--windows] [--packages]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds Kestrova and runs every test: the Linux build plain, under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, then the Windows build (mingw-w64) under
-# Wine. Fails when any test fails.
+# Wine; then makes the packages a user installs and tests them as a user would use them
+# (scripts/test-packages.sh). Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --windows
+scripts/install-deps.sh --windows --packages
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -29,3 +30,6 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
+
+echo "== packages"
+scripts/test-packages.sh

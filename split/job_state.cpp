@@ -58,7 +58,7 @@ void ReportErrorBox(const CString& text, const CString& caption, int error) {
 void ReportSkipped(const CString& path, int error) {
     ++g_counters.nSkipped;
     if (CRunObserver* observer = g_pRunObserver) {
-        const CString cause = fsvc::ErrorText(error);
+        const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
         g_stopFlag.RunUnlessRaised([&] { observer->OnSkipped(path, cause); });
     }
 }

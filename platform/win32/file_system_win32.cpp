@@ -1,8 +1,6 @@
 // The file services on Windows: the Windows calls the job was written against, with paths passed
 // exactly as given (no long-path prefix is added).
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <shlwapi.h>
 
 #include <atomic>
 #include <string>
@@ -21,11 +19,28 @@ const wchar_t kTempSuffix[] = L".tmp";
 // The cause of this thread's last failure, for LastError().
 thread_local DWORD t_lastError = 0;
 
-// Records the system's last error as the cause of a failure and gives `result`.
+// Records the system's last error as the cause of a failure and gives `result`. Called before any
+// clean-up (closing a handle, removing a temporary file), whose own calls change the last error.
 template <class T>
 T Failed(T result) {
     t_lastError = ::GetLastError();
     return result;
+}
+
+// Records `error` as the cause of a failure that the system did not report itself.
+template <class T>
+T FailedWith(DWORD error, T result) {
+    t_lastError = error;
+    return result;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The folder, a backslash and the name, without doubling the separator that a drive root such as
+// "C:\" ends with already.
+CString JoinPath(const CString& folder, const wchar_t* name) {
+    if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
+    return folder + L'\\' + name;
 }
 
 // Closes a file handle when it goes out of scope.
@@ -41,6 +56,11 @@ class Handle {
     bool Close() {
         const HANDLE handle = std::exchange(m_handle, INVALID_HANDLE_VALUE);
         return handle == INVALID_HANDLE_VALUE || ::CloseHandle(handle);
+    }
+    // Closes the handle held and takes `handle` instead.
+    void Reset(HANDLE handle) {
+        Close();
+        m_handle = handle;
     }
 
   private:
@@ -74,7 +94,8 @@ void RemoveTemporary(const CString& path) {
     }
 }
 
-// Creates a new temporary file beside `path` for writing and gives its handle and name.
+// Creates a new temporary file beside `path` for writing and gives its handle and name; on failure
+// INVALID_HANDLE_VALUE, an empty name and the cause recorded.
 HANDLE CreateTemporary(const CString& path, CString& tempPath) {
     TemporaryNames names(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -82,8 +103,8 @@ HANDLE CreateTemporary(const CString& path, CString& tempPath) {
         const HANDLE file = ::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return file;
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+        t_lastError = ::GetLastError();
+        if (t_lastError != ERROR_FILE_EXISTS && t_lastError != ERROR_ALREADY_EXISTS) break;
     }
     tempPath.clear();
     return INVALID_HANDLE_VALUE;
@@ -93,7 +114,9 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
         DWORD done = 0;
-        if (!::WriteFile(file, data, chunk, &done, nullptr) || done == 0) return false;
+        if (!::WriteFile(file, data, chunk, &done, nullptr)) return Failed(false);
+        // A write that takes nothing and reports no error would otherwise loop for ever.
+        if (done == 0) return FailedWith(ERROR_WRITE_FAULT, false);
         data += done;
         size -= done;
     }
@@ -102,12 +125,45 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
 
 uint64_t Combine(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
-// The open that ProbePath makes: read access, others allowed to read and write, an existing path.
+// Windows' code for a reparse point met where none may be (ERROR_REPARSE_POINT_ENCOUNTERED), which
+// older headers lack.
+constexpr DWORD kErrorReparsePointEncountered = 4395;
+
+// The open that the probe makes: read access, others allowed to read and write, an existing path.
 // A folder does not open this way (no backup semantics are asked for).
 bool OpensAsFile(const CString& path) {
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr));
-    return file.Valid();
+    if (!file.Valid()) return Failed(false);
+    return true;
+}
+
+// Opens a file or folder, links followed, only to read what it is: backup semantics are what let
+// a folder open at all, and no access is asked for.
+HANDLE OpenForIdentity(const CString& path) {
+    return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The identity and attributes of what `handle` has open; false with the cause recorded.
+bool ReadIdentity(HANDLE handle, FolderId& id, DWORD& attributes) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) return Failed(false);
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = Combine(info.nFileIndexHigh, info.nFileIndexLow);
+    attributes = info.dwFileAttributes;
+    return true;
+}
+
+// Opens the folder at `path` into `folder`, links followed, and reads its identity; false with
+// the cause recorded when it does not open or is no folder.
+bool OpenFolderIdentity(const CString& path, Handle& folder, FolderId& id) {
+    folder.Reset(OpenForIdentity(path));
+    if (!folder.Valid()) return Failed(false);
+    DWORD attributes = 0;
+    if (!ReadIdentity(folder.get(), id, attributes)) return false;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailedWith(ERROR_DIRECTORY, false);
+    return true;
 }
 
 EntryKind KindOf(DWORD attributes) {
@@ -121,18 +177,72 @@ bool IsDotName(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
 }
 
-// Reads a folder's entries but "." and "..", in the order the enumeration gives them.
-bool ReadFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>* kinds) {
-    const CString pattern = folder + L"\\*.*";
+// Goes through a folder's entries but "." and "..", in the order the enumeration gives them,
+// until `visit` gives false. False, with the cause recorded, when the folder cannot be listed; a
+// failure part-way ends the walk with what was read.
+template <class Visit>
+bool ForEachEntry(const CString& folder, Visit visit) {
     WIN32_FIND_DATAW data;
-    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    const HANDLE search = ::FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // Only a drive root lacks "." and "..": when it is empty, nothing matches at all.
+            if (error == ERROR_FILE_NOT_FOUND && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                return true;
+            }
+            // A file where a folder is expected: Windows says so (ERROR_DIRECTORY) where Wine
+            // calls the name invalid, and the listing gives the same cause on both.
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                return FailedWith(ERROR_DIRECTORY, false);
+            }
+        }
+        return FailedWith(error, false);
+    }
     do {
-        if (IsDotName(data.cFileName)) continue;
-        names.emplace_back(data.cFileName);
-        if (kinds) kinds->push_back(KindOf(data.dwFileAttributes));
+        if (!IsDotName(data.cFileName) && !visit(data)) break;
     } while (::FindNextFileW(search, &data));
     ::FindClose(search);
+    return true;
+}
+
+// Reads a folder's entries, and their kinds when `kinds` is given.
+bool ReadFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>* kinds) {
+    return ForEachEntry(folder, [&](const WIN32_FIND_DATAW& data) {
+        names.emplace_back(data.cFileName);
+        if (kinds) kinds->push_back(KindOf(data.dwFileAttributes));
+        return true;
+    });
+}
+
+// Whether the reparse point at `path` leads to another place (a symbolic link, a junction, a
+// mounted volume), rather than only keeping the folder's content in a special way (a cloud
+// placeholder, a deduplicated or compressed folder), which leaves the folder where it is.
+bool LeadsElsewhere(CString path) {
+    while (path.size() > 1 && IsSeparator(path.back()) && path[path.size() - 2] != L':') {
+        path.pop_back();
+    }
+    WIN32_FIND_DATAW data;
+    const HANDLE search = ::FindFirstFileW(path.c_str(), &data);
+    // When its kind cannot be read it is taken for a link: nothing is ever written through one.
+    if (search == INVALID_HANDLE_VALUE) return true;
+    ::FindClose(search);
+    // For a reparse point the enumeration gives its tag here.
+    return IsReparseTagNameSurrogate(data.dwReserved0);
+}
+
+// Renames a complete temporary file over `destination`. Windows refuses to replace a read-only
+// file this way (ERROR_ACCESS_DENIED) while Wine replaces it: the attribute is checked first, so
+// that both keep such a file.
+bool MoveIntoPlace(const CString& tempPath, const CString& destination) {
+    const DWORD attributes = ::GetFileAttributesW(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        return FailedWith(ERROR_ACCESS_DENIED, false);
+    }
+    if (!::MoveFileExW(tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return Failed(false);
+    }
     return true;
 }
 
@@ -168,30 +278,103 @@ void TakeBack(CopyProgress& progress) {
     progress.reported = 0;
 }
 
+// The length of the root at the start of a full path: "C:\", "\\server\share\", each also behind
+// "\\?\" (as "\\?\C:\" and "\\?\UNC\server\share\"); 0 when there is none.
+size_t RootLength(const CString& path) {
+    size_t start = 0;
+    bool unc = false;
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        start = 8;
+        unc = true;
+    } else if (path.compare(0, 4, L"\\\\?\\") == 0) {
+        start = 4;
+    } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        start = 2;
+        unc = true;
+    }
+    if (!unc) {
+        const bool drive =
+            path.size() >= start + 3 && path[start + 1] == L':' && IsSeparator(path[start + 2]);
+        return drive ? start + 3 : 0;
+    }
+    // The server's and the share's names, each up to its separator.
+    size_t end = start;
+    for (int part = 0; part < 2; ++part) {
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        if (end == path.size()) return part == 1 ? end : 0;
+        ++end;
+    }
+    return end;
+}
+
+// Where the open folder really is, links resolved, as a full path; empty when the system cannot
+// say (a volume without a drive letter).
+CString FinalPath(HANDLE folder) {
+    CString path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (length == 0) break;
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.assign(length, L'\0');
+    }
+    return CString();
+}
+
+// The path made full by the system's rules (current folder and drive, "." and ".." by the text).
+CString FullPath(const CString& path) {
+    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return CString();
+    CString full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return CString();
+    full.resize(length);
+    return full;
+}
+
 }  // namespace
 
 bool ProbeOpenForReading(const CString& path) { return OpensAsFile(path); }
 
-bool IsDirectory(const CString& path) { return ::PathIsDirectoryW(path.c_str()) != FALSE; }
-
-bool IsDirectoryEmpty(const CString& path) {
-    return ::PathIsDirectoryEmptyW(path.c_str()) != FALSE;
+bool IsDirectory(const CString& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(false);
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // These are the link's own attributes: what it leads to decides, and a link that leads
+        // nowhere is no folder.
+        Handle target(OpenForIdentity(path));
+        if (!target.Valid()) return Failed(false);
+        FolderId ignored;
+        if (!ReadIdentity(target.get(), ignored, attributes)) return false;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailedWith(ERROR_DIRECTORY, false);
+    return true;
 }
 
-bool CreateFolder(const CString& path) { return ::CreateDirectoryW(path.c_str(), nullptr) != 0; }
+bool IsDirectoryEmpty(const CString& path) {
+    bool empty = true;
+    const bool listed = ForEachEntry(path, [&](const WIN32_FIND_DATAW&) {
+        empty = false;
+        return false;  // one entry settles it
+    });
+    if (!listed) return false;
+    if (!empty) return FailedWith(ERROR_DIR_NOT_EMPTY, false);
+    return true;
+}
+
+bool CreateFolder(const CString& path) {
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) return Failed(false);
+    return true;
+}
 
 bool GetFolderId(const CString& path, FolderId& id) {
-    // Backup semantics are what let a folder open at all; no access is asked for, only its
-    // identity is read.
-    Handle folder(::CreateFileW(path.c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder.Valid()) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(folder.get(), &info)) return false;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = Combine(info.nFileIndexHigh, info.nFileIndexLow);
-    return true;
+    Handle folder(OpenForIdentity(path));
+    if (!folder.Valid()) return Failed(false);
+    DWORD attributes = 0;
+    return ReadIdentity(folder.get(), id, attributes);
 }
 
 bool ListFolder(const CString& folder, std::vector<CString>& names) {
@@ -247,7 +430,7 @@ bool GetFileSize(const CString& path, uint64_t& size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
         size = 0;
-        return false;
+        return Failed(false);
     }
     size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
     return true;
@@ -255,7 +438,7 @@ bool GetFileSize(const CString& path, uint64_t& size) {
 
 CopySource::CopySource(const CString& path) : m_path(&path) {
     // The copy below works by path (the system's copy opens the source itself), so nothing is
-    // kept open here: only the size the batch rule counts is read.
+    // kept open here: only the size the batch rule counts is read, its failure's cause recorded.
     m_sizeRead = GetFileSize(path, m_size);
 }
 
@@ -275,8 +458,12 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
         // The temporary name must be new: one of another run's copies is never overwritten.
         copied = ::CopyFileExW(source.Path().c_str(), tempPath.c_str(), OnCopyProgress, &progress,
                                nullptr, COPY_FILE_FAIL_IF_EXISTS);
-        const DWORD error = copied ? ERROR_SUCCESS : ::GetLastError();
-        ours = error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS;
+        if (copied) {
+            ours = true;
+            break;
+        }
+        t_lastError = ::GetLastError();
+        ours = t_lastError != ERROR_FILE_EXISTS && t_lastError != ERROR_ALREADY_EXISTS;
         if (ours) break;
     }
     // A cancelled or failed copy normally removes its file itself; a stop that came too late for
@@ -289,12 +476,15 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     }
     // The progress routine may not have been told of the last bytes (or of any, where the system
     // does not call it): the copy's size settles the count.
-    uint64_t size = 0;
-    if (GetFileSize(tempPath, size) && size > progress.reported) {
-        if (written) written->fetch_add(size - progress.reported, std::memory_order_relaxed);
-        progress.reported = size;
+    WIN32_FILE_ATTRIBUTE_DATA copy;
+    if (::GetFileAttributesExW(tempPath.c_str(), GetFileExInfoStandard, &copy)) {
+        const uint64_t size = Combine(copy.nFileSizeHigh, copy.nFileSizeLow);
+        if (size > progress.reported) {
+            if (written) written->fetch_add(size - progress.reported, std::memory_order_relaxed);
+            progress.reported = size;
+        }
     }
-    if (!::MoveFileExW(tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveIntoPlace(tempPath, destination)) {
         RemoveTemporary(tempPath);
         TakeBack(progress);
         return CopyResult::kFailed;
@@ -314,6 +504,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 bool AtomicFileWriter::Write(const char* data, size_t size) {
+    // Once failed, the cause recorded then stays the one LastError() gives.
     if (!m_failed && !WriteAll(reinterpret_cast<HANDLE>(m_handle), data, size)) m_failed = true;
     return !m_failed;
 }
@@ -322,8 +513,11 @@ bool AtomicFileWriter::Commit() {
     if (m_failed) return false;
     const HANDLE file = reinterpret_cast<HANDLE>(
         std::exchange(m_handle, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)));
-    if (!::CloseHandle(file) ||
-        !::MoveFileExW(m_tempPath.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!::CloseHandle(file)) {
+        m_failed = true;
+        return Failed(false);
+    }
+    if (!MoveIntoPlace(m_tempPath, m_path)) {
         m_failed = true;
         return false;
     }
@@ -336,24 +530,27 @@ CreateNewResult CreateNewFile(const CString& path) {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Valid()) return CreateNewResult::kCreated;
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-        return CreateNewResult::kExists;
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        return FailedWith(ERROR_FILE_EXISTS, CreateNewResult::kExists);
+    }
     // A folder of that name refuses the open with a denial rather than "exists": the name is
     // taken all the same.
     if (error == ERROR_ACCESS_DENIED &&
         ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return CreateNewResult::kExists;
+        return FailedWith(ERROR_FILE_EXISTS, CreateNewResult::kExists);
     }
-    return CreateNewResult::kFailed;
+    return FailedWith(error, CreateNewResult::kFailed);
 }
 
 bool FolderIgnoresCase(const CString& folder) {
     CString probePath;
-    Handle probe(CreateTemporary(folder + L"\\probe", probePath));
+    Handle probe(CreateTemporary(JoinPath(folder, L"probe"), probePath));
     // Windows volumes ignore case unless a folder is marked otherwise.
     if (!probe.Valid()) return true;
     probe.Close();
-    const size_t nameStart = probePath.rfind(L'\\') + 1;
+    // The temporary name is lower case but for its digits; its upper-case form names the same
+    // file only where case is ignored.
+    const size_t nameStart = probePath.find_last_of(L"\\/") + 1;
     CString upper = probePath;
     for (size_t i = nameStart; i < upper.size(); ++i) {
         if (upper[i] >= L'a' && upper[i] <= L'z') upper[i] = static_cast<wchar_t>(upper[i] - 32);
@@ -363,22 +560,35 @@ bool FolderIgnoresCase(const CString& folder) {
     return same;
 }
 
-bool RemoveFile(const CString& path) { return ::DeleteFileW(path.c_str()) ? true : Failed(false); }
+bool RemoveFile(const CString& path) {
+    if (!::DeleteFileW(path.c_str())) return Failed(false);
+    return true;
+}
 
 bool TargetLock::Acquire(const CString& folder) {
     Release();
-    // A named object for the folder's identity: it lives while a handle to it is open, so it ends
-    // with the process, and it needs no file.
     FolderId id;
-    if (!GetFolderId(folder, id)) return false;
+    {
+        Handle open(INVALID_HANDLE_VALUE);
+        if (!OpenFolderIdentity(folder, open, id)) return false;
+    }
+    // A named mutex for the folder's identity, so that every spelling of its path meets the same
+    // one. Whoever creates it holds the folder; it is never waited on. It lives while a handle to
+    // it is open, so it ends with its process however that ends, and it needs no file. In the
+    // global namespace, processes of other sessions and users meet it too.
     const CString name =
-        L"Local\\Kestrova-target-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) return Failed(false);
+        L"Global\\Kestrova-target-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
+    const HANDLE mutex = ::CreateMutexExW(nullptr, name.c_str(), 0, SYNCHRONIZE);
+    if (!mutex) {
+        // Another user's process made it, and its security keeps this user out: it is held.
+        if (::GetLastError() == ERROR_ACCESS_DENIED) {
+            return FailedWith(ERROR_SHARING_VIOLATION, false);
+        }
+        return Failed(false);
+    }
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(mutex);
-        t_lastError = ERROR_SHARING_VIOLATION;
-        return false;
+        return FailedWith(ERROR_SHARING_VIOLATION, false);
     }
     m_handle = reinterpret_cast<intptr_t>(mutex);
     return true;
@@ -392,26 +602,36 @@ void TargetLock::Release() {
 bool IsRealFolder(const CString& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(false);
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailedWith(ERROR_DIRECTORY, false);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && LeadsElsewhere(path)) {
+        return FailedWith(kErrorReparsePointEncountered, false);
+    }
+    return true;
 }
 
 bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
     ids.clear();
-    // Windows resolves ".." by the path's text, so the ancestors are the path's own folders.
-    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return Failed(false);
-    CString full(size, L'\0');
-    size = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    full.resize(size);
+    FolderId id;
+    Handle folder(INVALID_HANDLE_VALUE);
+    if (!OpenFolderIdentity(path, folder, id)) return false;
+    ids.push_back(id);
+    // The folders above are those of where the folder really is, links resolved; Windows would
+    // resolve a ".." in the path by its text, which a link makes wrong.
+    CString level = FinalPath(folder.get());
+    if (level.empty()) level = FullPath(path);
+    folder.Close();
+    const size_t root = RootLength(level);
+    if (root == 0) return true;
     for (;;) {
-        FolderId id;
-        if (GetFolderId(full, id) && (ids.empty() || !(ids.back() == id))) ids.push_back(id);
-        while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-        const size_t separator = full.find_last_of(L"\\/");
-        if (separator == CString::npos) break;
-        full.resize(separator + 1);
+        while (level.size() > root && IsSeparator(level.back())) level.pop_back();
+        if (level.size() <= root) break;
+        const size_t separator = level.find_last_of(L"\\/");
+        level.resize(separator < root ? root : separator);
+        // A level that cannot be opened is left out; those it has been seen above still count.
+        FolderId above;
+        if (GetFolderId(level, above) && !(above == ids.back())) ids.push_back(above);
     }
-    return !ids.empty();
+    return true;
 }
 
 int LastError() { return static_cast<int>(t_lastError); }
@@ -423,6 +643,8 @@ CString ErrorText(int error) {
         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     CString text = length && buffer ? CString(buffer, length) : L"error " + std::to_wstring(error);
     if (buffer) ::LocalFree(buffer);
+    // The system's texts end with a period and a line end, which a message built around one
+    // does not want.
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
                              text.back() == L'.')) {
         text.pop_back();

@@ -2,10 +2,13 @@
 // name, the probe is an open that other handles' sharing can refuse, a folder has one identity
 // however its path is spelled, and the copy's temporary file is the system copy's target.
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,6 +73,15 @@ TEST_F(FileServicesWin32Test, NameKeyTreatsNamesAsTheFileSystemDoes) {
     }
     EXPECT_EQ(fsvc::NameKey(L"", true), L"");
     EXPECT_EQ(fsvc::NameKey(L"mixed Ünïcödé and ascii", true), L"MIXED ÜNÏCÖDÉ AND ASCII");
+}
+
+// Where case counts, a name is its own key, whatever it holds.
+TEST_F(FileServicesWin32Test, NameKeyKeepsNamesWhereCaseCounts) {
+    for (const wchar_t* name : {L"", L"a.txt", L"A.TXT", L"MiXeD.Txt", L"résumé.doc", L"ΑβΓ.txt",
+                                L"ｆｕｌｌ.txt", L"straße", L"文件.txt"}) {
+        SCOPED_TRACE(ToUtf8(name));
+        EXPECT_EQ(fsvc::NameKey(name, false), name);
+    }
 }
 
 // The probe opens for reading with others allowed to read and write, but not to delete; a folder
@@ -195,6 +207,188 @@ TEST_F(FileServicesWin32Test, LinkedFolderIsLeftToTheProbe) {
     EXPECT_TRUE(fsvc::IsDirectory(link));
 }
 
+// Why a test of links skips when MakeJunction made nothing, before LinksUnavailable()'s reason.
+const char kNoJunction[] =
+    "no junction could be made (FSCTL_SET_REPARSE_POINT made no reparse point: Wine 8 does not "
+    "implement them), and ";
+
+// Makes `link` a junction (a mount point) to the folder `target`, as "mklink /J" does: unlike a
+// symbolic link, Windows lets every user make one. False when the system made none.
+bool MakeJunction(const CString& target, const CString& link) {
+    if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+    const HANDLE folder =
+        ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    // The mount point's data: its header, then the NT path it leads to and the path to show, each
+    // ended by a null character.
+    const CString substitute = L"\\??\\" + target;
+    const size_t substituteBytes = substitute.size() * sizeof(wchar_t);
+    const size_t printBytes = target.size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(8 + 8 + substituteBytes + printBytes + 2 * sizeof(wchar_t));
+    auto put16 = [&](size_t at, size_t value) {
+        const WORD word = static_cast<WORD>(value);
+        std::memcpy(&buffer[at], &word, sizeof word);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(&buffer[0], &tag, sizeof tag);
+    put16(4, buffer.size() - 8);
+    put16(8, 0);
+    put16(10, substituteBytes);
+    put16(12, substituteBytes + sizeof(wchar_t));
+    put16(14, printBytes);
+    std::memcpy(&buffer[16], substitute.data(), substituteBytes);
+    std::memcpy(&buffer[16 + substituteBytes + sizeof(wchar_t)], target.data(), printBytes);
+    DWORD returned = 0;
+    const BOOL set =
+        ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                          static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    ::CloseHandle(folder);
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    return set && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Only a folder itself is a real folder, however its path is spelled and whatever its attributes:
+// not a file and not a missing path.
+TEST_F(FileServicesWin32Test, RealFolderIsAFolderItself) {
+    const CString folder = m_temp / L"folder";
+    const CString file = m_temp / L"file.txt";
+    MakeDirs(Join(folder, L"sub"));
+    WriteFile(file, "x");
+    wchar_t windows[MAX_PATH];
+    const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
+    ASSERT_GT(length, 2u);
+    const CString driveRoot = CString(windows, 2) + L"\\";
+    const struct {
+        const char* what;
+        CString path;
+        bool real;
+    } cases[] = {
+        {"folder", folder, true},
+        {"folder with a trailing separator", folder + L"\\", true},
+        {"folder under another case", m_temp / L"FOLDER", true},
+        {"folder reached through ..", Join(folder, L"sub\\.."), true},
+        {"hidden read-only folder", Join(folder, L"sub"), true},
+        {"drive root", driveRoot, true},
+        {"file", file, false},
+        {"missing", m_temp / L"missing", false},
+    };
+    ASSERT_TRUE(::SetFileAttributesW(Join(folder, L"sub").c_str(),
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fsvc::IsRealFolder(c.path), c.real);
+    }
+}
+
+// A link or junction that leads to a folder is no real folder: the folder's content may lie
+// anywhere.
+TEST_F(FileServicesWin32Test, LinkOrJunctionIsNoRealFolder) {
+    const CString folder = m_temp / L"folder";
+    MakeDirs(Join(folder, L"sub"));
+    const bool junction = MakeJunction(folder, m_temp / L"junction");
+    const bool link = LinksUnavailable().empty();
+    if (link) MakeFolderLink(folder, m_temp / L"link");
+    if (!junction && !link) {
+        GTEST_SKIP() << kNoJunction << LinksUnavailable();
+    }
+    for (const CString& name : {CString(L"junction"), CString(L"link")}) {
+        if (name == L"junction" ? !junction : !link) continue;
+        SCOPED_TRACE(ToUtf8(name));
+        EXPECT_TRUE(fsvc::IsDirectory(m_temp / name)) << "it does lead to a folder";
+        EXPECT_FALSE(fsvc::IsRealFolder(m_temp / name));
+        EXPECT_FALSE(fsvc::IsRealFolder(m_temp / name + L"\\"));
+        EXPECT_TRUE(fsvc::IsRealFolder(Join(m_temp / name, L"sub")))
+            << "a folder inside is real; the walk has refused the link above it already";
+    }
+}
+
+// The probe finds the case rule of the folder's file system (Windows volumes and Wine's folders
+// ignore case) and leaves nothing behind; a folder it cannot write in gets the usual answer.
+TEST_F(FileServicesWin32Test, CaseProbeLeavesNoFileBehind) {
+    const CString folder = m_temp / L"folder";
+    WriteFile(Join(folder, L"kept.txt"), "x");
+    const struct {
+        const char* what;
+        CString path;
+    } cases[] = {
+        {"folder", folder},
+        {"folder with a trailing separator", folder + L"\\"},
+        {"missing folder", m_temp / L"missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fsvc::FolderIgnoresCase(c.path), NamesIgnoreCase());
+        EXPECT_EQ(Names(folder), std::vector<CString>{L"kept.txt"});
+        EXPECT_EQ(Names(m_temp.Path()), std::vector<CString>{L"folder"});
+    }
+}
+
+// The folder's identity and each one above it, nearest first, ending at its drive's root; ".."
+// and separators in the path change nothing.
+TEST_F(FileServicesWin32Test, AncestorsAreEachFolderUpToTheRoot) {
+    const CString nested = m_temp / L"a\\b\\c";
+    MakeDirs(nested);
+    // The expected levels: the path's own folders, cut back one name at a time to "X:\".
+    std::vector<fsvc::FolderId> expected;
+    for (CString level = nested;;) {
+        fsvc::FolderId id;
+        ASSERT_TRUE(fsvc::GetFolderId(level, id)) << ToUtf8(level);
+        expected.push_back(id);
+        if (level.size() <= 3) break;
+        const size_t separator = level.rfind(L'\\');
+        level.resize(separator == 2 ? 3 : separator);
+    }
+    ASSERT_GE(expected.size(), 5u);
+    fsvc::FolderId root;
+    ASSERT_TRUE(fsvc::GetFolderId(nested.substr(0, 3), root));
+
+    const struct {
+        const char* what;
+        CString path;
+        size_t skip;  // levels of `expected` that lie below the path
+    } cases[] = {
+        {"nested folder", nested, 0},
+        {"trailing separator", nested + L"\\", 0},
+        {"other case", m_temp / L"A\\B\\C", 0},
+        {"forward slashes", m_temp.Path() + L"/a/b/c", 0},
+        {"through ..", nested + L"\\..", 1},
+        {"test folder", m_temp.Path(), 3},
+        {"drive root", nested.substr(0, 3), expected.size() - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<fsvc::FolderId> ids;
+        ASSERT_TRUE(fsvc::GetAncestorIds(c.path, ids));
+        EXPECT_TRUE(ids == std::vector<fsvc::FolderId>(expected.begin() + c.skip, expected.end()));
+        ASSERT_FALSE(ids.empty());
+        EXPECT_TRUE(ids.back() == root);
+    }
+}
+
+// The ancestors of a folder reached through a junction or link are those of where it really is.
+TEST_F(FileServicesWin32Test, AncestorsOfALinkedFolderAreThoseOfItsTarget) {
+    const CString target = m_temp / L"real\\target";
+    MakeDirs(Join(target, L"sub"));
+    MakeDirs(m_temp / L"elsewhere");
+    const CString link = m_temp / L"elsewhere\\link";
+    if (!MakeJunction(target, link)) {
+        if (!LinksUnavailable().empty()) {
+            GTEST_SKIP() << kNoJunction << LinksUnavailable();
+        }
+        ::RemoveDirectoryW(link.c_str());
+        MakeFolderLink(target, link);
+    }
+    std::vector<fsvc::FolderId> throughLink, direct;
+    ASSERT_TRUE(fsvc::GetAncestorIds(Join(link, L"sub"), throughLink));
+    ASSERT_TRUE(fsvc::GetAncestorIds(Join(target, L"sub"), direct));
+    EXPECT_TRUE(throughLink == direct);
+    fsvc::FolderId elsewhere;
+    ASSERT_TRUE(fsvc::GetFolderId(m_temp / L"elsewhere", elsewhere));
+    for (const fsvc::FolderId& id : throughLink) EXPECT_FALSE(id == elsewhere);
+}
+
 // Created only when nothing has the name: a file or folder there is "exists", whatever the case
 // of its name, and stays untouched.
 TEST_F(FileServicesWin32Test, CreateNewFileTakesOnlyAFreeName) {
@@ -309,6 +503,52 @@ TEST_F(AtomicCopyWin32Test, FailedCopyOfAReadOnlySourceLeavesNoTemporaryFile) {
     EXPECT_EQ(Names(m_out), std::vector<CString>{L"locked.txt"});
     EXPECT_TRUE(fsvc::IsDirectoryEmpty(Join(m_out, L"locked.txt")));
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A read-only file where a copy or a write puts its content is not replaced, under any case of its
+// name: the rename refuses it as Windows does (Wine alone would replace it), the temporary file
+// goes, the count is given back and the file keeps its content and attribute.
+TEST_F(AtomicCopyWin32Test, ReadOnlyDestinationIsKept) {
+    const CString source = Join(m_in, L"report.txt");
+    WriteFile(source, "new content");
+    const struct {
+        const char* what;
+        const wchar_t* given;  // the destination's name as the call gives it
+        bool copy;
+    } cases[] = {
+        {"copy", L"report.txt", true},
+        {"copy under another case", L"REPORT.TXT", true},
+        {"writer", L"report.txt", false},
+        {"writer under another case", L"Report.Txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir out;
+        const CString existing = Join(out.Path(), L"report.txt");
+        WriteFile(existing, "earlier content");
+        ASSERT_TRUE(::SetFileAttributesW(existing.c_str(), FILE_ATTRIBUTE_READONLY));
+        const CString destination = Join(out.Path(), c.given);
+        if (c.copy) {
+            CStopFlag stop;
+            std::atomic<uint64_t> written{1000};
+            EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)),
+                         "failed");
+            EXPECT_EQ(written.load(), 1000u);
+        } else {
+            fsvc::AtomicFileWriter writer(destination);
+            ASSERT_TRUE(writer.Write("new content", 11));
+            EXPECT_FALSE(writer.Commit());
+            EXPECT_EQ(fsvc::LastError(), ERROR_ACCESS_DENIED);
+            EXPECT_FALSE(writer.Commit()) << "a failed writer stays failed";
+        }
+        EXPECT_EQ(fsvc::LastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Names(out.Path()), std::vector<CString>{L"report.txt"});
+        EXPECT_EQ(ReadFile(existing), "earlier content");
+        EXPECT_TRUE(::GetFileAttributesW(existing.c_str()) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_FALSE(fsvc::WriteFileAtomic(destination, "other content"));
+        EXPECT_EQ(ReadFile(existing), "earlier content");
+        EXPECT_EQ(Names(out.Path()), std::vector<CString>{L"report.txt"});
+    }
 }
 
 // A stop raised while the system copies ends the copy as stopped, with no temporary file and the

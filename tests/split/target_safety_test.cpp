@@ -153,10 +153,10 @@ TEST_F(TargetSafetyTest, LongClashNamesAreShortenedToFit) {
     while (wideStem.size() + wide.size() + 4 <= fsvc::kMaxNameLength) wideStem += wide;
     CString longExtension = _T("x.") + CString(fsvc::kMaxNameLength - 2, _T('e'));
     const std::vector<Case> cases = {
-        {"ascii stem", asciiStem + _T(".txt")},
+        {"ascii stem", asciiStem + _T(".txt"), ""},
         {"stem of two-unit characters", wideStem + _T(".txt"),
          UnderWine() ? "Wine stores names in the host's 255 bytes" : ""},
-        {"extension fills the name", longExtension},
+        {"extension fills the name", longExtension, ""},
     };
     int index = 0;
     for (const Case& c : cases) {
