@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -142,3 +143,8 @@ void WaitSplitWorker();
 
 // True while the most recent worker has not ended.
 bool SplitWorkerRunning();
+
+// Test seam: every worker calls `hook` after its last report and before it lets go of the target,
+// so a test can hold a worker from ending while it checks what the window does meanwhile. An
+// empty hook (the default) does nothing.
+void SetWorkerEndHookForTesting(std::function<void()> hook);
