@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
-#include "tests/split/mends_cases.h"
+#include "tests/split/split_run_cases.h"
 #include "tests/support/recorders.h"
 
 namespace testing_support {

@@ -1,5 +1,5 @@
-// The fixture shared by the splitter's mend tests: the source files of a case and what a run left
-// in the target.
+// The fixture shared by the tests of whole split runs and what they leave in the target: the
+// source files of a case, and the contents, sizes and manifest a run left.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ struct SourceFile {
     std::string content;
 };
 
-class MendsTest : public JobTest {
+// A split run's folders, and readers of what the run left under the target.
+class SplitRunTest : public JobTest {
   protected:
     // The names in a batch folder under m_out with what each file holds.
     std::map<CString, std::string> Contents(const CString& batch) const {

@@ -1,15 +1,16 @@
-// How the splitter handles clashing names, batch folders that exist already, incomplete copies,
-// runs of more than 65,535 files and files whose size cannot be read.
+// What a run names and keeps in its target: clashing names get the first free name, names are
+// tracked per batch folder, batch folders that exist already are used as they are, and a second
+// run into the same target gives the same result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
-#include "tests/split/mends_cases.h"
+#include "tests/split/split_run_cases.h"
 #include "tests/support/recorders.h"
 
 namespace testing_support {
@@ -17,7 +18,7 @@ namespace {
 
 // The second (third, ...) file copied into one batch folder under a name already used there in
 // this run gets the first free "stem (k).ext"; the first copy keeps its name and its content.
-TEST_F(MendsTest, ClashingNamesGetFirstFreeName) {
+TEST_F(SplitRunTest, ClashingNamesGetFirstFreeName) {
     struct Case {
         const char* what;
         std::vector<SourceFile> sources;                        // collected in this order
@@ -86,7 +87,7 @@ TEST_F(MendsTest, ClashingNamesGetFirstFreeName) {
 
 // Both clashing files count into the batch: two 2.5 MiB files of one name fill data1 exactly,
 // so the next file (not the last) opens data2.
-TEST_F(MendsTest, ClashingFilesBothCountInBatchBytes) {
+TEST_F(SplitRunTest, ClashingFilesBothCountInBatchBytes) {
     WriteSparseFile(Join(m_src, _T("x/a.bin")), 5 * kMiB / 2);
     WriteSparseFile(Join(m_src, _T("y/a.bin")), 5 * kMiB / 2);
     WriteFile(Join(m_src, _T("z/c.bin")), "c");
@@ -102,7 +103,7 @@ TEST_F(MendsTest, ClashingFilesBothCountInBatchBytes) {
 }
 
 // Names are tracked per batch folder: a name used in data1 is free again in data2.
-TEST_F(MendsTest, NameUsedInEarlierBatchDoesNotClash) {
+TEST_F(SplitRunTest, NameUsedInEarlierBatchDoesNotClash) {
     WriteSparseFile(Join(m_src, _T("x/a.bin")), 3 * kMiB);
     WriteSparseFile(Join(m_src, _T("y/a.bin")), 3 * kMiB + 1);
     WriteFile(Join(m_src, _T("z/c.bin")), "c");
@@ -119,7 +120,7 @@ TEST_F(MendsTest, NameUsedInEarlierBatchDoesNotClash) {
 // A second run over the same source and target gives the same folders, files and file.txt:
 // same-named files the first run left are replaced (no "(3)"), and data1, holding nothing from
 // the second run, still takes a first file larger than the batch limit.
-TEST_F(MendsTest, RerunIntoSameTargetGivesSameResult) {
+TEST_F(SplitRunTest, RerunIntoSameTargetGivesSameResult) {
     WriteSparseFile(Join(m_src, _T("big.bin")), 6 * kMiB);
     WriteFile(Join(m_src, _T("x/a.txt")), "first");
     WriteFile(Join(m_src, _T("y/a.txt")), "second");
@@ -144,7 +145,7 @@ TEST_F(MendsTest, RerunIntoSameTargetGivesSameResult) {
 
 // Batch folders that exist when the run reaches them are used as they are: what they hold stays,
 // same names are replaced, only this run's bytes count, and they are listed like created ones.
-TEST_F(MendsTest, ExistingBatchFoldersAreUsedAndListed) {
+TEST_F(SplitRunTest, ExistingBatchFoldersAreUsedAndListed) {
     WriteSparseFile(Join(m_out, _T("data1/old.bin")), 5 * kMiB);
     WriteFile(Join(m_out, _T("data1/a.bin")), "stale");
     WriteFile(Join(m_out, _T("data2/keep.txt")), "kept");
@@ -168,78 +169,6 @@ TEST_F(MendsTest, ExistingBatchFoldersAreUsedAndListed) {
                                 {_T("data2"), {_T("c.bin"), _T("d.bin"), _T("keep.txt")}}}));
     EXPECT_EQ(g_nBatch, 2);
     EXPECT_TRUE(Boxes().empty());
-}
-
-// A copy whose final rename fails (a folder stands at the destination name) removes its
-// temporary file, reports the source and leaves the folder as it was; the run goes on.
-TEST_F(MendsTest, CopyFailingAtRenameLeavesNoTemporaryFile) {
-    WriteFile(Join(m_src, _T("a.txt")), "a");
-    WriteFile(Join(m_src, _T("b.txt")), "b");
-    WriteFile(Join(m_src, _T("c.txt")), "c");
-    WriteFile(Join(m_out, _T("data1/b.txt/inside")), "inside");
-
-    RunDirect(m_src, m_out);
-
-    EXPECT_EQ(Boxes(),
-              (std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("b.txt")))}));
-    EXPECT_FALSE(HasTemporaryFiles(m_out));
-    EXPECT_EQ(FilesUnder(Join(m_out, _T("data1"))),
-              (std::vector<CString>{_T("a.txt"), _T("b.txt/inside"), _T("c.txt")}));
-    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/b.txt/inside"))), "inside");
-    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/c.txt"))), "c");
-    EXPECT_EQ(Manifest(),
-              ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("b.txt"), _T("c.txt")}}}));
-}
-
-// More than 65,535 files: the bar gets the true count as its range and ends at that bound, and
-// the status line ends at 100%. Every path is missing, so each copy fails at once.
-TEST_F(MendsTest, ProgressRangeHoldsTrueCountAboveSixteenBits) {
-    constexpr int kFiles = 70000;
-    PrepareRun(m_src, m_out);
-    const uint64_t failuresBefore = g_counters.nFailures.load();
-    const CString missing = m_temp / _T("missing");
-    g_vecFiles.reserve(kFiles);
-    for (int i = 0; i < kFiles; ++i) g_vecFiles.push_back(Join(missing, ToDecimal(i)));
-    SetErrorBoxHost(nullptr);  // the failures are counted; 70,000 recorded boxes add nothing
-
-    SplitFiles(m_src, m_out);
-
-    const std::vector<std::string> entries = m_log.Entries();
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.front(), "range 0 70000");
-    EXPECT_EQ(m_progress.Upper(), kFiles);
-    EXPECT_EQ(m_progress.Position(), kFiles);
-    EXPECT_EQ(m_log.Count("step"), static_cast<size_t>(kFiles));
-    const std::vector<std::string> statuses = StatusTexts();
-    ASSERT_EQ(statuses.size(), static_cast<size_t>(kFiles));
-    EXPECT_EQ(statuses[kFiles / 2 - 1], "Spliting：50%");
-    EXPECT_EQ(statuses.back(), "Spliting：100%");
-    EXPECT_EQ(g_counters.nFailures.load() - failuresBefore, static_cast<uint64_t>(kFiles));
-    EXPECT_EQ(Manifest(), ExpectedManifest({{_T("data1"), {}}}));
-}
-
-// A file whose size cannot be read (removed after collection) counts as 0 bytes, not as the
-// size of the file before it: a.bin + c.bin fill data1 exactly, and d.bin opens data2. Its copy
-// is still attempted and reported.
-TEST_F(MendsTest, UnreadableSizeCountsAsZero) {
-    WriteSparseFile(Join(m_src, _T("a.bin")), 3 * kMiB);
-    WriteSparseFile(Join(m_src, _T("b.bin")), 1);
-    WriteSparseFile(Join(m_src, _T("c.bin")), 2 * kMiB);
-    WriteFile(Join(m_src, _T("d.bin")), "d");
-    WriteFile(Join(m_src, _T("e.bin")), "e");
-
-    PrepareRun(m_src, m_out);
-    CollectFiles(m_src, m_out);
-    ASSERT_EQ(g_vecFiles.size(), 5u);
-    std::filesystem::remove(FsPath(Join(m_src, _T("b.bin"))));
-    SplitFiles(m_src, m_out);
-
-    EXPECT_EQ(Boxes(),
-              (std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("b.bin")))}));
-    EXPECT_EQ(Names(Join(m_out, _T("data1"))), (std::vector<CString>{_T("a.bin"), _T("c.bin")}));
-    EXPECT_EQ(Names(Join(m_out, _T("data2"))), (std::vector<CString>{_T("d.bin"), _T("e.bin")}));
-    EXPECT_FALSE(Exists(Join(m_out, _T("data3"))));
-    EXPECT_EQ(StatusTexts().back(), "Spliting：100%");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// Splitter cases that need Linux: a source whose reading fails part-way, which /proc provides.
+// A failed copy that needs Linux: a source whose reading fails part-way, which /proc provides.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
-#include "tests/split/mends_cases.h"
+#include "tests/split/split_run_cases.h"
 #include "tests/support/recorders.h"
 
 namespace testing_support {
@@ -14,7 +14,7 @@ namespace {
 // A copy whose reading fails part-way (this process's own memory file answers reads at offset 0
 // with an I/O error) removes its temporary file, and the same-named file an earlier run left
 // stays whole.
-TEST_F(MendsTest, CopyFailingWhileReadingKeepsEarlierFileWhole) {
+TEST_F(SplitRunTest, CopyFailingWhileReadingKeepsEarlierFileWhole) {
     const CString failing = _T("/proc/self/mem");
     if (!fsvc::ProbeOpenForReading(failing)) {
         GTEST_SKIP() << "/proc/self/mem does not open as a regular file here";
