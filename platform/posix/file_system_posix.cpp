@@ -48,15 +48,23 @@ T FailedWith(int error, T result) {
 // pipe, device or socket as a file is not something the program does.
 int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EOPNOTSUPP; }
 
-// The failures a test has asked for on this thread, one per kind of call, 0 for none.
-constexpr int kFaultKinds = 4;
-thread_local int t_faults[kFaultKinds] = {};
+// The failures a test has asked for on this thread, per kind of call: the error and how many
+// calls are still to fail; and how many calls of each kind this thread has made.
+constexpr int kFaultKinds = 5;
+struct FaultState {
+    int error = 0;
+    int remaining = 0;
+    int calls = 0;
+};
+thread_local FaultState t_faults[kFaultKinds] = {};
 
-// True, with errno set, when a test asked the next call of this kind to fail.
+// Counts the call and gives true, with errno set, when a test asked it to fail.
 bool Faulted(faults::Call call) {
-    int& error = t_faults[static_cast<int>(call)];
-    if (error == 0) return false;
-    errno = std::exchange(error, 0);
+    FaultState& fault = t_faults[static_cast<int>(call)];
+    ++fault.calls;
+    if (fault.remaining == 0) return false;
+    --fault.remaining;
+    errno = fault.error;
     return true;
 }
 
@@ -73,6 +81,12 @@ ssize_t WriteSome(int fd, const char* data, size_t size) {
 ssize_t KernelCopySome(int in, int out, size_t size) {
     return Faulted(faults::Call::kWrite) ? -1
                                          : ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
+
+int OpenUnnamed(int folder, mode_t mode) {
+    return Faulted(faults::Call::kCreateUnnamed)
+               ? -1
+               : ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
@@ -291,21 +305,23 @@ std::atomic<bool> g_unnamedUsable{true};
 int CreateUnnamed(int folder, mode_t mode) {
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     if (!procMounted || !g_unnamedUsable.load(std::memory_order_relaxed)) return -1;
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int fd = OpenUnnamed(folder, mode);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         g_unnamedUsable.store(false, std::memory_order_relaxed);
     }
     return fd;
 }
 
+// Cleared for the rest of the run once the kernel refuses to link a descriptor directly.
+std::atomic<bool> g_linkByDescriptor{true};
+
 // Links the unnamed file `fd` as `name` in `folder`: through the descriptor itself where the
 // kernel lets this user do so, else through its /proc entry. Sets errno on failure.
 bool LinkDescriptor(int fd, int folder, const char* name) {
-    static std::atomic<bool> byDescriptor{true};
-    if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (g_linkByDescriptor.load(std::memory_order_relaxed)) {
         if (LinkAt(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
         if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
-        byDescriptor.store(false, std::memory_order_relaxed);
+        g_linkByDescriptor.store(false, std::memory_order_relaxed);
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return LinkAt(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
@@ -456,9 +472,21 @@ bool StatPath(const CString& path, struct stat& st, int flags) {
 
 namespace faults {
 
-void FailNext(Call call, int error) { t_faults[static_cast<int>(call)] = error; }
+void FailNext(Call call, int error, int times) {
+    FaultState& fault = t_faults[static_cast<int>(call)];
+    fault.error = error;
+    fault.remaining = times;
+}
 
-void ClearFailures() { std::fill(std::begin(t_faults), std::end(t_faults), 0); }
+int Calls(Call call) { return t_faults[static_cast<int>(call)].calls; }
+
+void ClearFailures() { std::fill(std::begin(t_faults), std::end(t_faults), FaultState()); }
+
+void ForgetLearnedLimits() {
+    g_unnamedUsable.store(true, std::memory_order_relaxed);
+    g_linkByDescriptor.store(true, std::memory_order_relaxed);
+    g_unnamedLinked.store(false, std::memory_order_relaxed);
+}
 
 }  // namespace faults
 

@@ -1,6 +1,7 @@
 // Atomic copy cases that need POSIX: writes failing part-way through the file size limit of a
-// forked child, a second file system under /dev/shm, and a named pipe in place of a file. Windows
-// has no per-process file size limit, no fork and no pipes in folders.
+// forked child, a second file system under /dev/shm, a named pipe in place of a file, and the
+// fallbacks of the copy when unnamed files or their links are refused. Windows has no per-process
+// file size limit, no fork, no pipes in folders and no unnamed files.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix/file_system_faults.h"
 #include "platform/stop_flag.h"
 #include "tests/platform/atomic_copy_cases.h"
 #include "tests/support/process.h"
@@ -133,6 +135,115 @@ TEST_F(AtomicCopyTest, SourceThatIsAPipeFailsWithoutWaiting) {
     EXPECT_TRUE(returned) << "the copy waited for a writer to open the pipe";
     EXPECT_STREQ(ResultName(result), "failed");
     EXPECT_FALSE(HasTemporaryFiles(m_out));
+}
+
+// The calls of the copy's ways, as the fault hooks count them.
+struct CopyCalls {
+    int createUnnamed = 0;
+    int link = 0;
+    int rename = 0;
+
+    static CopyCalls Made() {
+        using fsvc::faults::Call;
+        using fsvc::faults::Calls;
+        return {Calls(Call::kCreateUnnamed), Calls(Call::kLink), Calls(Call::kRename)};
+    }
+    std::string Text() const {
+        return "create unnamed " + std::to_string(createUnnamed) + ", link " +
+               std::to_string(link) + ", rename " + std::to_string(rename);
+    }
+};
+
+// Each test starts and ends as a fresh run: no failure asked for, nothing learned about the file
+// system.
+class CopyFallbackTest : public AtomicCopyTest {
+  protected:
+    CopyFallbackTest() { Forget(); }
+    ~CopyFallbackTest() override { Forget(); }
+    static void Forget() {
+        fsvc::faults::ClearFailures();
+        fsvc::faults::ForgetLearnedLimits();
+    }
+};
+
+// The copy's fallbacks, each reached by failing the calls that a file system or kernel without the
+// faster way refuses: unnamed files (O_TMPFILE) refused, so the copy goes through a named
+// temporary file; the descriptor's own link refused (a user without the right to link by
+// descriptor), so its /proc entry is linked; every link refused, so the copy is made again through
+// a named temporary file. Each copy is whole with the source's permission bits, replaces an
+// earlier file in full, leaves no temporary file and counts its bytes once; a later copy of the
+// same run goes the way the first one found.
+TEST_F(CopyFallbackTest, FallbacksCopyWholeAndLeaveNoTemporaryFile) {
+    using fsvc::faults::Call;
+    struct Case {
+        const char* what;
+        Call refused;
+        int error;
+        int times;
+        bool replacing;       // an earlier file stands under the name
+        CopyCalls first;      // the calls of the copy that meets the refusal
+        CopyCalls afterward;  // the calls of the next copy, to a new name
+    };
+    const Case cases[] = {
+        {"unnamed files refused, new name",
+         Call::kCreateUnnamed,
+         EOPNOTSUPP,
+         1,
+         false,
+         {1, 0, 1},
+         {0, 0, 1}},
+        {"unnamed files refused, replacing",
+         Call::kCreateUnnamed,
+         EOPNOTSUPP,
+         1,
+         true,
+         {1, 0, 1},
+         {0, 0, 1}},
+        {"descriptor link refused, new name", Call::kLink, ENOENT, 1, false, {1, 2, 0}, {1, 1, 0}},
+        {"descriptor link refused, replacing", Call::kLink, ENOENT, 1, true, {1, 3, 1}, {1, 1, 0}},
+        {"every link refused, new name", Call::kLink, EPERM, 2, false, {1, 2, 1}, {0, 0, 1}},
+        {"every link refused, replacing", Call::kLink, EPERM, 2, true, {1, 2, 1}, {0, 0, 1}},
+    };
+    namespace fs = std::filesystem;
+    const uint64_t size = 70000;
+    const CString source = Join(m_in, _T("small.bin"));
+    const CString later = Join(m_in, _T("later.bin"));
+    WriteSizedFile(source, size, 7);
+    WriteSizedFile(later, 10, 8);
+    fs::permissions(FsPath(source),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Forget();
+        const CString folder = Join(m_out, _T("row") + std::to_string(index++));
+        const CString destination = Join(folder, _T("small.bin"));
+        MakeDirs(folder);
+        if (c.replacing) WriteFile(destination, "a much longer earlier content");
+        CStopFlag stop;
+        std::atomic<uint64_t> written{1000};
+
+        fsvc::faults::FailNext(c.refused, c.error, c.times);
+        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)),
+                     "copied");
+        const CopyCalls first = CopyCalls::Made();
+        EXPECT_STREQ(
+            ResultName(fsvc::CopyFileAtomic(later, Join(folder, _T("later.bin")), stop, nullptr)),
+            "copied");
+        const CopyCalls both = CopyCalls::Made();
+
+        EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
+        EXPECT_EQ(fs::status(FsPath(destination)).permissions(),
+                  fs::status(FsPath(source)).permissions());
+        EXPECT_EQ(ReadFile(Join(folder, _T("later.bin"))), ReadFile(later));
+        EXPECT_EQ(written.load(), 1000 + size);
+        EXPECT_FALSE(HasTemporaryFiles(folder));
+        EXPECT_EQ(Names(folder), (std::vector<CString>{_T("later.bin"), _T("small.bin")}));
+        EXPECT_EQ(first.Text(), c.first.Text());
+        const CopyCalls afterward = {both.createUnnamed - first.createUnnamed,
+                                     both.link - first.link, both.rename - first.rename};
+        EXPECT_EQ(afterward.Text(), c.afterward.Text());
+    }
 }
 
 }  // namespace
