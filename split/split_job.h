@@ -149,3 +149,6 @@ bool SplitWorkerRunning();
 // so a test can hold a worker from ending while it checks what the window does meanwhile. An
 // empty hook (the default) does nothing.
 void SetWorkerEndHookForTesting(std::function<void()> hook);
+// Test seam: every worker calls `hook` first, before it collects anything, so a test can have a
+// stop land at a known point of a run. An empty hook (the default) does nothing.
+void SetWorkerStartHookForTesting(std::function<void()> hook);

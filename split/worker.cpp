@@ -8,8 +8,15 @@ namespace {
 // What SetWorkerEndHookForTesting set; workers read it as they end.
 std::mutex g_endHookMutex;
 std::function<void()> g_endHook;
+// What SetWorkerStartHookForTesting set, under the same lock; workers read it as they start.
+std::function<void()> g_startHook;
 
 }  // namespace
+
+void SetWorkerStartHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_endHookMutex);
+    g_startHook = std::move(hook);
+}
 
 void SetWorkerEndHookForTesting(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(g_endHookMutex);
@@ -18,6 +25,12 @@ void SetWorkerEndHookForTesting(std::function<void()> hook) {
 
 unsigned WORKER_CALL SplitThreadProc(void* pParam) {
     (void)pParam;  // the folders come through g_folders
+    std::function<void()> startHook;
+    {
+        std::lock_guard<std::mutex> lock(g_endHookMutex);
+        startHook = g_startHook;
+    }
+    if (startHook) startHook();
     CollectFiles(g_folders.g_strSrcPath, g_folders.g_strDesPath);
     g_counters.nTotalFiles = g_vecFiles.size();
     SplitFiles(g_folders.g_strSrcPath, g_folders.g_strDesPath);

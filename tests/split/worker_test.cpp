@@ -101,6 +101,7 @@ class WorkerTest : public JobTest {
   protected:
     ~WorkerTest() override {
         // Nothing a test started may outlive the objects it uses.
+        SetWorkerStartHookForTesting(nullptr);
         m_gate.Open();
         StopSplitWorker();
         if (m_starter.joinable()) m_starter.join();
@@ -191,24 +192,60 @@ TEST_F(WorkerTest, StopBeforeAnyFileLeavesTargetUntouched) {
     EXPECT_EQ(Names(m_out), std::vector<CString>{}) << "the stopped run still created folders";
 }
 
-// A stop right after the start, on the real worker, wherever it lands: nothing is reported once
-// the stop has returned, no manifest, no temporary file, and every copy made is whole.
+// A stop right after the start, on the real worker. Held as it starts until the stop has been
+// raised, the worker does nothing: no report, no folder. Let go at once, it meets the stop wherever
+// the scheduler lets it, perhaps only after its last file: whatever it reported before the stop
+// returned, nothing follows, no temporary file stays, every copy made is whole, and file.txt is
+// there only when the run got to write it, listing every file.
 TEST_F(WorkerTest, StopRightAfterStartReportsNothingLater) {
-    for (int i = 0; i < 200; ++i) {
+    constexpr int kFiles = 200;
+    for (int i = 0; i < kFiles; ++i) {
         WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 512, i);
     }
-    PrepareRun(m_src, m_out);
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held at its start" : "let go at once");
+        const CString out = m_temp / (held ? _T("out-held") : _T("out-free"));
+        MakeDirs(out);
+        m_log.Clear();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopped = false;
+        if (held) {
+            SetWorkerStartHookForTesting([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stopped; });
+            });
+        }
+        PrepareRun(m_src, out);
 
-    ASSERT_TRUE(StartSplitWorker());
-    StopSplitWorker();
-    const std::vector<std::string> atStop = m_log.Entries();
-    ASSERT_TRUE(WorkerEnds());
+        ASSERT_TRUE(StartSplitWorker());
+        StopSplitWorker();
+        const std::vector<std::string> atStop = m_log.Entries();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+        const bool ended = WorkerEnds();
+        SetWorkerStartHookForTesting(nullptr);
+        ASSERT_TRUE(ended);
 
-    EXPECT_EQ(m_log.Entries(), atStop);
-    EXPECT_EQ(m_log.Count("enable "), 0u);
-    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
-    EXPECT_FALSE(HasTemporaryFiles(m_out));
-    ExpectWholeCopies(m_out, m_src);
+        EXPECT_EQ(m_log.Entries(), atStop);
+        EXPECT_FALSE(HasTemporaryFiles(out));
+        ExpectWholeCopies(out, m_src);
+        const CString manifest = Join(out, _T("file.txt"));
+        if (held) {
+            EXPECT_TRUE(atStop.empty());
+            EXPECT_TRUE(Names(out).empty()) << "the stopped run still made something";
+        } else if (Exists(manifest)) {
+            const std::vector<CString> copied = Names(Join(out, _T("data1")));
+            EXPECT_EQ(copied.size(), static_cast<size_t>(kFiles));
+            EXPECT_EQ(ReadFile(manifest), ExpectedManifest({{_T("data1"), copied}}));
+        }
+        if (m_log.Count("enable ") != 0) {
+            EXPECT_TRUE(Exists(manifest)) << "the run ended without its file.txt";
+        }
+    }
 }
 
 // A stop between small files: the copy after the last status shown may finish, but no further
@@ -313,22 +350,28 @@ TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
     StopSplitWorker();
 
     m_log.Clear();
+    SetWorkerStartHookForTesting([&] { m_log.Add("new worker starts"); });
+    std::atomic<bool> starting{false};
     std::atomic<bool> started{false};
     m_starter = std::thread([&] {
+        starting = true;
         PrepareStart(secondSrc, m_out);
         started = StartSplitWorker();
     });
-    // The old worker cannot end while it is in the box, so the new run must not report yet.
-    WaitFor([&] { return started.load() || !m_log.Entries().empty(); }, 0.3);
+    // The gate opens once the start is on its way. The old worker cannot end while it is in the
+    // box, so whenever the start gets to wait, the new worker starts only after the old worker's
+    // last step.
+    ASSERT_TRUE(WaitFor([&] { return starting.load(); }));
     m_log.Add("gate opened");
     m_gate.Open();
     m_starter.join();
+    SetWorkerStartHookForTesting(nullptr);
     ASSERT_TRUE(started.load());
     ASSERT_TRUE(WorkerEnds());
 
     EXPECT_EQ(m_log.Entries(),
-              (std::vector<std::string>{"gate opened", "gated box returned", "range 0 1", "step",
-                                        "status Spliting：100%", "enable 1"}));
+              (std::vector<std::string>{"gate opened", "gated box returned", "new worker starts",
+                                        "range 0 1", "step", "status Spliting：100%", "enable 1"}));
     EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
               ExpectedManifest({{_T("data1"), {_T("only.txt")}}}));
     EXPECT_EQ(g_nBatch, 1);
