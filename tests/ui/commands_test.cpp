@@ -2,10 +2,8 @@
 // close and Escape in each state, the pickers, and what reaches the settings file.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/file_system.h"
+#include "tests/support/process.h"
 #include "tests/ui/dialog_fixture.h"
 
 namespace testing_support {
@@ -101,7 +99,8 @@ TEST_F(DialogTest, RunSplitsSavesFoldersAndEndsFull) {
         d.Type(IDC_DES_PATH, ToUtf8(m_out));
         d.Click(IDC_START);
         ASSERT_TRUE(WaitForRunEnd(d));
-        EXPECT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+        EXPECT_EQ(d.Text(IDC_STATE), "Spliting：100%");
+        EXPECT_TRUE(d.Enabled(IDC_START));
         EXPECT_EQ(d.ProgressMaximum(), 3);
         EXPECT_EQ(d.ProgressValue(), 3);
     });
@@ -128,7 +127,7 @@ TEST_F(DialogTest, SecondRunInOneOpeningStartsFromScratch) {
         d.Type(IDC_SRC_PATH, ToUtf8(second));
         d.Click(IDC_START);
         ASSERT_TRUE(WaitForRunEnd(d));
-        EXPECT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+        EXPECT_EQ(d.Text(IDC_STATE), "Spliting：100%");
     });
     // The first run filled data1 and data2; the second opens data1 again and lists only it.
     EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
@@ -170,12 +169,14 @@ TEST_F(DialogTest, CancelBeforeAndAfterRuns) {
         d.Type(IDC_DES_PATH, ToUtf8(m_out));
         d.Click(IDC_START);
         ASSERT_TRUE(WaitForRunEnd(d));
-        ASSERT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+        ASSERT_EQ(d.Text(IDC_STATE), "Spliting：100%");
         d.Click(IDC_STOP);
         EXPECT_EQ(d.ProgressValue(), 0);
         EXPECT_EQ(d.Text(IDC_STATE), kIdle);
         EXPECT_TRUE(d.Enabled(IDC_START));
-        d.Pump(100);
+        // Nothing the ended run recorded shows after the reset.
+        ASSERT_TRUE(d.WaitForRecordedStateShown());
+        EXPECT_EQ(d.ProgressValue(), 0);
         EXPECT_EQ(d.Text(IDC_STATE), kIdle);
     });
     EXPECT_TRUE(Exists(Join(m_out, _T("file.txt"))));
@@ -201,7 +202,7 @@ TEST_F(DialogTest, CancelDuringRunKeepsCopiesAndWritesNoManifest) {
         EXPECT_TRUE(d.Enabled(IDC_START));
         EXPECT_TRUE(d.WaitUntil([&] { return !SplitWorkerRunning(); }));
         // Nothing of the stopped run arrives after the reset.
-        d.Pump(200);
+        ASSERT_TRUE(d.WaitForRecordedStateShown());
         EXPECT_EQ(d.ProgressValue(), 0);
         EXPECT_EQ(d.Text(IDC_STATE), kIdle);
     });
@@ -250,8 +251,8 @@ TEST_F(DialogTest, CloseAndEscapeWhileTheWorkerIsEndingHideAndEndAfterIt) {
                 d.CloseWindow();
             }
             EXPECT_FALSE(d.WindowVisible());
-            // However long the worker takes, the dialog stays until it has ended.
-            d.Pump(100);
+            // However often the dialog looks for the worker's end, it stays until it has ended.
+            ASSERT_TRUE(WaitForTimerRuns(d, 3));
             EXPECT_FALSE(d.Ended());
             EXPECT_TRUE(SplitWorkerRunning());
             EXPECT_NE(d.Control(IDC_START), nullptr);
@@ -290,17 +291,19 @@ TEST_F(DialogTest, StartWhileTheStoppedWorkerIsEndingRunsOnceItHasEnded) {
         d.Type(IDC_DES_PATH, ToUtf8(elsewhere));
         EXPECT_EQ(d.Text(IDC_DES_PATH), ToUtf8(elsewhere));
         d.Click(IDC_START);
-        d.Pump(100);
-        // Still the old worker alone, and nothing refused.
+        // However often the dialog looks for the old worker's end meanwhile: still the old worker
+        // alone, and nothing refused.
+        ASSERT_TRUE(WaitForTimerRuns(d, 3));
         EXPECT_EQ(gate.Reached(), 1);
         EXPECT_TRUE(SplitWorkerRunning());
         EXPECT_FALSE(d.Enabled(IDC_START));
         EXPECT_TRUE(Boxes().empty());
 
         gate.Open();
-        ASSERT_TRUE(d.WaitUntil(
-            [&] { return gate.Reached() == 2 && !SplitWorkerRunning() && d.Enabled(IDC_START); }));
-        EXPECT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+        ASSERT_TRUE(d.WaitUntil([&] { return gate.Reached() == 2; }));
+        ASSERT_TRUE(WaitForRunEnd(d));
+        EXPECT_TRUE(d.Enabled(IDC_START));
+        EXPECT_EQ(d.Text(IDC_STATE), "Spliting：100%");
     });
     EXPECT_FALSE(gate.Overrun()) << "the window waited for the worker";
     EXPECT_TRUE(Boxes().empty());
@@ -354,21 +357,19 @@ TEST_F(DialogTest, TargetHeldByAnotherRunRefusesTheStart) {
 }
 
 // While the worker reports, the window must not hold it up: a whole run completes while the UI
-// thread is busy, and the final state shows once it is free.
+// thread serves nothing (on Qt the script runs on it), and the final state shows once it is free.
 TEST_F(DialogTest, WorkerNeverWaitsForTheWindow) {
     for (int i = 0; i < 300; ++i) WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i)), 100, i);
     Run([&](DialogDriver& d) {
         d.Type(IDC_SRC_PATH, ToUtf8(m_src));
         d.Type(IDC_DES_PATH, ToUtf8(m_out));
         d.Click(IDC_START);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (SplitWorkerRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_FALSE(SplitWorkerRunning());
-        EXPECT_TRUE(d.WaitUntil([&] {
-            return d.Text(IDC_STATE) == "Spliting：100%" && d.ProgressValue() == 300 &&
-                   d.Enabled(IDC_START);
-        }));
+        EXPECT_TRUE(WaitFor([] { return !SplitWorkerRunning(); }))
+            << "the worker did not end while the window was busy";
+        ASSERT_TRUE(d.WaitForRecordedStateShown());
+        EXPECT_EQ(d.Text(IDC_STATE), "Spliting：100%");
+        EXPECT_EQ(d.ProgressValue(), 300);
+        EXPECT_TRUE(d.Enabled(IDC_START));
     });
     EXPECT_TRUE(Exists(Join(m_out, _T("file.txt"))));
 }

@@ -43,8 +43,12 @@ class DialogDriver {
     // Waits until `done` holds or `seconds` pass, the dialog serving its messages meanwhile;
     // gives whether it held.
     bool WaitUntil(const std::function<bool()>& done, double seconds = 30);
-    // Lets the dialog run for a while (for "nothing happens" checks).
-    void Pump(int milliseconds);
+    // Waits until everything other threads have recorded for the dialog's controls so far is
+    // shown, the dialog serving its messages meanwhile: a marker title recorded afterwards from
+    // another thread comes out in the same flush as what was recorded before it, or in a later
+    // one. The title is put back the same way. False when the marker did not show within the
+    // safety limit.
+    bool WaitForRecordedStateShown();
     // Error boxes of this process that are up, the dialog itself left out.
     int VisibleErrorBoxes() const;
 
@@ -53,6 +57,8 @@ class DialogDriver {
 
     CDialogEx& m_dialog;
     std::atomic<bool> m_ended{false};
+    // How many marker titles WaitForRecordedStateShown has used, so each is new.
+    int m_markers = 0;
 };
 
 // Runs the dialog modally; `script` runs once it is shown. Gives DoModal's result. A script that

@@ -98,8 +98,6 @@ bool DialogDriver::WaitUntil(const std::function<bool()>& done, double seconds) 
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
 }
 
-void DialogDriver::Pump(int milliseconds) { QTest::qWait(milliseconds); }
-
 int DialogDriver::VisibleErrorBoxes() const { return testing_support::VisibleErrorBoxes(Window()); }
 
 int VisibleErrorBoxes(void*) {

@@ -137,11 +137,6 @@ bool DialogDriver::WaitUntil(const std::function<bool()>& done, double seconds) 
     return true;
 }
 
-void DialogDriver::Pump(int milliseconds) {
-    // The dialog's own thread serves its messages meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 int DialogDriver::VisibleErrorBoxes() const { return testing_support::VisibleErrorBoxes(Window()); }
 
 int VisibleErrorBoxes(void* exceptWindow) {

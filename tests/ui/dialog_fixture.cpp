@@ -65,10 +65,21 @@ DialogTest::~DialogTest() {
     ForgetTestSettingsFile();
 }
 
+BEGIN_MESSAGE_MAP(TimerCountingDialog, CKestrovaDlg)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+void TimerCountingDialog::OnTimer(UINT_PTR nIDEvent) {
+    CKestrovaDlg::OnTimer(nIDEvent);
+    ++m_timerRuns;
+}
+
 INT_PTR DialogTest::Run(const std::function<void(DialogDriver&)>& script) {
-    CKestrovaDlg dlg;
+    TimerCountingDialog dlg;
     m_app.m_pMainWnd = &dlg;
+    m_dialog = &dlg;
     const INT_PTR result = RunDialog(dlg, script);
+    m_dialog = nullptr;
     m_app.m_pMainWnd = nullptr;
     return result;
 }
@@ -102,7 +113,13 @@ std::string DialogTest::IniText() const {
 }
 
 bool DialogTest::WaitForRunEnd(DialogDriver& d) {
-    return d.WaitUntil([&] { return !SplitWorkerRunning() && d.Enabled(IDC_START); });
+    // Once the worker has ended it records nothing more; what it recorded is then shown.
+    return d.WaitUntil([] { return !SplitWorkerRunning(); }) && d.WaitForRecordedStateShown();
+}
+
+bool DialogTest::WaitForTimerRuns(DialogDriver& d, int count) {
+    const int until = m_dialog->TimerRuns() + count;
+    return d.WaitUntil([&] { return m_dialog->TimerRuns() >= until; });
 }
 
 std::vector<std::string> DialogTest::Boxes() const {

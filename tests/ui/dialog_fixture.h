@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -65,6 +66,22 @@ class WorkerEndGate {
     bool m_overrun = false;
 };
 
+// The main dialog, counting how often its timer handler has run: a test lets the dialog's look-out
+// for the end of a worker run a number of times instead of waiting a while.
+class TimerCountingDialog : public CKestrovaDlg {
+  public:
+    int TimerRuns() const { return m_timerRuns.load(); }
+
+  protected:
+    void OnTimer(UINT_PTR nIDEvent);
+
+    DECLARE_MESSAGE_MAP()
+
+  private:
+    std::atomic<int> m_timerRuns{0};
+};
+
+// The dialog run modally with a settings file, recorded boxes and a picker of the test's own.
 class DialogTest : public ::testing::Test {
   protected:
     DialogTest();
@@ -81,6 +98,10 @@ class DialogTest : public ::testing::Test {
 
     // Waits for the worker's end and for its last reports to reach the dialog.
     bool WaitForRunEnd(DialogDriver& d);
+    // Lets the dialog's timer, which looks for the end of a worker that a start or the dialog's
+    // end waits for, run `count` more times, the dialog serving its messages meanwhile; false when
+    // it did not within the safety limit.
+    bool WaitForTimerRuns(DialogDriver& d, int count);
     // The error boxes shown, as "caption | text"; owned ones as "owned-box caption | text".
     std::vector<std::string> Boxes() const;
 
@@ -92,6 +113,8 @@ class DialogTest : public ::testing::Test {
     RecordingErrorBoxes m_boxes{m_log};
     FakeFolderPicker m_picker;
     CWinApp m_app;
+    // The dialog that Run() runs, while it runs.
+    TimerCountingDialog* m_dialog = nullptr;
     // The window layer's own boxes and picker, bound again when the test ends.
     CErrorBoxHost* m_realBoxes;
     CFolderPicker* m_realPicker;

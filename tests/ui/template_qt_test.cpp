@@ -82,7 +82,7 @@ TEST_F(DialogTest, WindowStandsAsTheTemplateSays) {
         // Resizing by the border moves no control.
         const QRect start = AsWidget(d.Control(IDC_START))->geometry();
         window->resize(window->width() + 120, window->height() + 80);
-        d.Pump(20);
+        ProcessPendingEvents();
         EXPECT_EQ(AsWidget(d.Control(IDC_START))->geometry(), start);
     });
 }
@@ -100,31 +100,39 @@ TEST_F(DialogTest, EnterStartsAndQueryDragIconGivesTheIcon) {
 }
 
 // With the real boxes: the start command's box is modal to the dialog, so a second click on the
-// blocked dialog does nothing.
+// blocked dialog does nothing. A click is handled within Click(), so the checks are queued before
+// each click and run in the loop of whichever box is up once it has been handled.
 TEST_F(DialogTest, ClickOnDialogBlockedByItsBoxDoesNotCount) {
     SetErrorBoxHost(m_realBoxes);
     int boxesSeen = 0;
     bool nested = false;
+    bool nestedChecked = false;
     Run([&](DialogDriver& d) {
-        QTimer::singleShot(50, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(d.WaitUntil([&] {
+                box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return box && box->isVisible();
+            }));
             ++boxesSeen;
             EXPECT_EQ(box->text().toStdString(), "源文件路径不存在");
             EXPECT_EQ(box->windowTitle().toStdString(), "错误");
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            // A second box would be a second modal window over the first.
-            QTimer::singleShot(300, [&] {
+            // A second box would be a second modal window over the first, with a loop of its own
+            // in which this runs.
+            QTimer::singleShot(0, [&] {
+                nestedChecked = true;
                 nested = QApplication::activeModalWidget() != box;
                 if (nested) QApplication::activeModalWidget()->close();
             });
             d.Click(IDC_START);
-            d.Pump(500);
+            ASSERT_TRUE(d.WaitUntil([&] { return nestedChecked; }));
             box->button(QMessageBox::Ok)->click();
         });
         d.Click(IDC_START);
     });
     EXPECT_EQ(boxesSeen, 1);
+    EXPECT_TRUE(nestedChecked);
     EXPECT_FALSE(nested);
 }
 

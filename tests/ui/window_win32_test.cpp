@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/stop_flag.h"
+#include "platform/win32/win32_backend.h"
 #include "tests/support/process.h"
 #include "tests/ui/dialog_fixture.h"
 #include "tests/ui/template_cases.h"
@@ -149,9 +150,11 @@ TEST_F(DialogTest, WindowStandsAsTheTemplateSays) {
         const RECT start = PlaceOf(AsHwnd(d.Control(IDC_START)));
         RECT frame;
         ::GetWindowRect(dialog, &frame);
-        ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + 120,
-                       frame.bottom - frame.top + 80, SWP_NOMOVE | SWP_NOZORDER);
-        d.Pump(20);
+        // On the UI thread, which handles the resize before the call returns.
+        RunOnWin32UiThread([&] {
+            ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + 120,
+                           frame.bottom - frame.top + 80, SWP_NOMOVE | SWP_NOZORDER);
+        });
         EXPECT_EQ(Corners(PlaceOf(AsHwnd(d.Control(IDC_START)))), Corners(start));
     });
 }
@@ -168,17 +171,19 @@ TEST_F(DialogTest, EnterStartsAndQueryDragIconGivesTheIcon) {
     });
 }
 
-// The box of this process owned by `owner`, or null.
-HWND OwnedBox(HWND owner) {
+// The box of this process owned by `owner`, or null; `except` is not one.
+HWND OwnedBox(HWND owner, HWND except = nullptr) {
     struct Search {
         HWND owner;
+        HWND except;
         HWND found;
-    } search{owner, nullptr};
+    } search{owner, except, nullptr};
     ::EnumThreadWindows(
         ::GetWindowThreadProcessId(owner, nullptr),
         [](HWND window, LPARAM param) -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
-            if (::GetWindow(window, GW_OWNER) == s->owner && ::IsWindowVisible(window)) {
+            if (window != s->except && ::GetWindow(window, GW_OWNER) == s->owner &&
+                ::IsWindowVisible(window)) {
                 s->found = window;
                 return FALSE;
             }
@@ -212,10 +217,21 @@ TEST_F(DialogTest, ClickOnDialogBlockedByItsBoxDoesNotCount) {
             EXPECT_FALSE(::IsWindowEnabled(dialog));
             EXPECT_FALSE(clickReturned);
             EXPECT_EQ(d.VisibleErrorBoxes(), 1);
-            // A second click on the blocked dialog does nothing.
-            d.Click(IDC_START);
-            d.Pump(200);
+            // A second click on the blocked dialog does nothing: it returns once handled, with
+            // no second box up. A click that opened one would return only with that box.
+            std::atomic<bool> secondReturned{false};
+            std::thread second([&] {
+                d.Click(IDC_START);
+                secondReturned = true;
+            });
+            EXPECT_TRUE(d.WaitUntil([&] { return secondReturned.load(); }))
+                << "the click on the blocked dialog opened a box";
             EXPECT_EQ(d.VisibleErrorBoxes(), 1);
+            // A second box, if any, is dismissed so that the click returns.
+            if (const HWND nestedBox = secondReturned ? nullptr : OwnedBox(dialog, box)) {
+                ::PostMessageW(nestedBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
+            second.join();
             ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         }
         EXPECT_TRUE(d.WaitUntil([&] { return clickReturned.load(); }));
