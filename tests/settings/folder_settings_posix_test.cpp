@@ -98,16 +98,14 @@ class FolderSettingsTest : public ::testing::Test {
     CWnd m_mainWnd;
 };
 
-TEST_F(FolderSettingsTest, FirstLoadCreatesAnEmptyFileAndReportsNothing) {
+// What a first load makes has the modes of the user's own new files: the file is an ordinary one,
+// 0666 less the umask, and new folder levels belong to the user alone.
+TEST_F(FolderSettingsTest, FirstLoadGivesTheFileAndFoldersTheirModes) {
     const mode_t mask = ::umask(027);
-    const std::string loaded = Load();
+    Load();
     ::umask(mask);
-    EXPECT_EQ(loaded, " | ");
     ASSERT_TRUE(Exists(IniPath()));
-    EXPECT_EQ(ReadFile(IniPath()), "");
-    EXPECT_EQ(Mode(IniPath()), 0640u);  // an ordinary new file: 0666 less the umask
-    EXPECT_TRUE(m_log.Entries().empty());
-    // New folder levels belong to the user alone.
+    EXPECT_EQ(Mode(IniPath()), 0640u);
     EXPECT_EQ(Mode(m_config), 0700u);
     EXPECT_EQ(Mode(m_config + "/Kestrova"), 0700u);
 }
@@ -123,25 +121,6 @@ TEST_F(FolderSettingsTest, SavedFoldersLoadBackSourceFirst) {
     SaveFolderSettings("/a", "/b");
     EXPECT_EQ(ReadFile(IniPath()), "[Kestrova]\nsrcDirPath=/a\ndesDirPath=/b\n");
     EXPECT_EQ(Load(), "/a | /b");
-    EXPECT_TRUE(m_log.Entries().empty());
-}
-
-// Folder texts are kept as typed, whatever they hold.
-TEST_F(FolderSettingsTest, FolderTextsRoundTrip) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"  /with blanks  ", "\t/tab"},
-        {"/数据/源文件夹", "/目标 文件夹/输出"},
-        {"/bytes/\xFF\xFE", "/caf\xE9"},
-        {"", "/only target"},
-        {"relative/not checked here", "/no/such/folder"},
-    };
-    Load();  // the dialog loads before any start, which makes the folder
-    for (const auto& [source, target] : cases) {
-        SaveFolderSettings(source, target);
-        const FolderSettings loaded = LoadFolderSettings();
-        EXPECT_EQ(loaded.strSrcPath, source);
-        EXPECT_EQ(loaded.strDesPath, target);
-    }
     EXPECT_TRUE(m_log.Entries().empty());
 }
 
@@ -184,23 +163,6 @@ TEST_F(FolderSettingsTest, MissingKeyGivesAnEmptyFolderForThatKeyOnly) {
     for (const auto& [content, expected] : cases) {
         WriteFile(IniPath(), content);
         EXPECT_EQ(Load(), expected) << content;
-    }
-}
-
-TEST_F(FolderSettingsTest, LongFoldersAreCutTo259Characters) {
-    const std::vector<std::pair<size_t, size_t>> lengths = {
-        {258, 258}, {259, 259}, {260, 259}, {261, 259}, {4096, 259}};
-    Load();
-    for (const auto& [length, expected] : lengths) {
-        std::string source = "/";
-        while (source.size() < length) source += static_cast<char>('a' + source.size() % 26);
-        const std::string target = "/t" + source.substr(2);
-        SaveFolderSettings(source, target);
-        // Stored whole; only reading cuts.
-        EXPECT_NE(ReadFile(IniPath()).find(source), std::string::npos);
-        const FolderSettings loaded = LoadFolderSettings();
-        EXPECT_EQ(loaded.strSrcPath, source.substr(0, expected)) << length;
-        EXPECT_EQ(loaded.strDesPath, target.substr(0, expected)) << length;
     }
 }
 

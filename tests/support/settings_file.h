@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/cstring.h"
 
@@ -28,5 +29,9 @@ class TestSettingsFile {
     std::unique_ptr<Saved> m_saved;
     CString m_path;
 };
+
+// The bytes of the settings file that a first load makes: none on Linux; on Windows the UTF-16LE
+// byte-order mark, which keeps the file in UTF-16 so that any folder name can be stored.
+std::string EmptySettingsFileBytes();
 
 }  // namespace testing_support

@@ -27,4 +27,6 @@ TestSettingsFile::~TestSettingsFile() {
     }
 }
 
+std::string EmptySettingsFileBytes() { return std::string(); }
+
 }  // namespace testing_support

@@ -30,4 +30,6 @@ TestSettingsFile::~TestSettingsFile() {
     }
 }
 
+std::string EmptySettingsFileBytes() { return std::string("\xFF\xFE", 2); }
+
 }  // namespace testing_support
