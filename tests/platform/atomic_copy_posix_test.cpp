@@ -128,7 +128,7 @@ TEST_F(AtomicCopyTest, SourceThatIsAPipeFailsWithoutWaiting) {
         result = fsvc::CopyFileAtomic(pipe, Join(m_out, _T("pipe")), stop, nullptr);
         done = true;
     });
-    const bool returned = WaitFor([&] { return done.load(); }, 10);
+    const bool returned = WaitFor([&] { return done.load(); });
     if (!returned) ReleasePipeReader(pipe);  // sets the copy free
     copier.join();
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -113,17 +114,37 @@ TEST_F(AtomicCopyTest, FailuresLeaveNoTemporaryFileAndGiveBackTheCount) {
     }
 }
 
+// A stop raised before the copy starts copies nothing, leaves no file and counts nothing, whether
+// the copy is given the path or the source opened before it.
 TEST_F(AtomicCopyTest, RaisedStopFlagCopiesNothing) {
     const CString source = Join(m_in, _T("a.txt"));
     WriteFile(source, "content");
-    CStopFlag stop;
-    stop.Raise();
-    std::atomic<uint64_t> written{1000};
+    using Copy =
+        std::function<fsvc::CopyResult(const CString&, const CStopFlag&, std::atomic<uint64_t>*)>;
+    const struct {
+        const char* what;
+        Copy copy;
+    } cases[] = {
+        {"by path",
+         [&](const CString& destination, const CStopFlag& stop, std::atomic<uint64_t>* written) {
+             return fsvc::CopyFileAtomic(source, destination, stop, written);
+         }},
+        {"from the opened source",
+         [&](const CString& destination, const CStopFlag& stop, std::atomic<uint64_t>* written) {
+             fsvc::CopySource opened(source);
+             return fsvc::CopyFileAtomic(opened, destination, stop, written);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStopFlag stop;
+        stop.Raise();
+        std::atomic<uint64_t> written{1000};
 
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, Join(m_out, _T("a.txt")), stop, &written)),
-                 "stopped");
-    EXPECT_TRUE(Names(m_out).empty());
-    EXPECT_EQ(written.load(), 1000u);
+        EXPECT_STREQ(ResultName(c.copy(Join(m_out, _T("a.txt")), stop, &written)), "stopped");
+        EXPECT_TRUE(Names(m_out).empty());
+        EXPECT_EQ(written.load(), 1000u);
+    }
 }
 
 // Under Wine the copy cannot be cancelled: it ends whole and is then thrown away, as a stop

@@ -66,18 +66,6 @@ TEST_F(CopySourceTest, SizeAndCopyMatchThePathBasedServices) {
     }
 }
 
-// A stop raised before the copy starts copies nothing and leaves no file.
-TEST_F(CopySourceTest, StopBeforeTheCopyLeavesNothing) {
-    const CString path = m_temp / _T("a.txt");
-    WriteFile(path, "content");
-    fsvc::CopySource source(path);
-    CStopFlag stop;
-    stop.Raise();
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, Join(m_out, _T("a.txt")), stop, nullptr)),
-                 "stopped");
-    EXPECT_TRUE(Names(m_out).empty());
-}
-
 // A file the user may not read does not open, yet its size is read from the path as GetFileSize
 // reads it (the batch rule counts it), and its copy fails. Root reads everything, so this runs in
 // a child that has given up root; any other user loses read access to the file instead.

@@ -1,6 +1,6 @@
-// The file and folder services the collector, the splitter and the listing rely on: the probe that
-// decides which files are collected, the folder tests, folder creation, sizes, listings in NTFS
-// order and folder identities.
+// The file and folder services the collector, the splitter and the listing rely on: the probes that
+// decide which files are collected and which folders a run takes, the folder tests, folder
+// creation, sizes, listings in NTFS order and folder identities.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "split/split_job.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -24,28 +25,34 @@ class FileServicesTest : public ::testing::Test {
     TempDir m_temp;
 };
 
-// Probes `path` on another thread. A probe that waits for a writer would hang the collector on a
-// pipe; after a generous wait the test opens the pipe for writing to set the probe free, and fails.
-bool ProbeWithoutBlocking(const CString& path, bool& blocked) {
+// Runs a probe of `path` on another thread. A probe that waits for a writer would hang the
+// collector on a pipe; after a generous wait the test opens the pipe for writing to set the probe
+// free, and fails.
+template <class Probe>
+auto ProbeWithoutBlocking(const CString& path, Probe probe, bool& blocked) {
     std::atomic<bool> done{false};
-    bool result = false;
-    std::thread probe([&] {
-        result = fsvc::ProbeOpenForReading(path);
+    decltype(probe(path)) result{};
+    std::thread thread([&] {
+        result = probe(path);
         done = true;
     });
-    blocked = !WaitFor([&] { return done.load(); }, 10);
+    blocked = !WaitFor([&] { return done.load(); });
     if (blocked) ReleasePipeReader(path);
-    probe.join();
+    thread.join();
     return result;
 }
 
-// Rows of links and of pipes and devices run where the platform has them; each such row says
-// what it needs.
-TEST_F(FileServicesTest, ProbeOpensOnlyReadableRegularFiles) {
+// What the two probes make of every kind of entry: ProbeOpenForReading, which decides which files
+// are collected, opens only readable regular files; ProbePath, which the start and the collector
+// ask, tells files and folders (through links) from everything else. Neither waits for a pipe's
+// writer. Rows of links and of pipes, sockets and devices run where the platform has them; each
+// such row says what it needs.
+TEST_F(FileServicesTest, ProbesTellEveryKindOfEntry) {
     const CString file = m_temp / _T("file.txt");
     const CString empty = m_temp / _T("empty.txt");
     const CString folder = m_temp / _T("folder");
     const CString fifo = m_temp / _T("pipe");
+    const CString socket = m_temp / _T("sock");
     WriteFile(file, "content");
     WriteFile(empty, "");
     MakeDirs(folder);
@@ -56,30 +63,42 @@ TEST_F(FileServicesTest, ProbeOpensOnlyReadableRegularFiles) {
         MakeFolderLink(folder, m_temp / _T("folder-link"));
         MakeFileLink(m_temp / _T("gone"), m_temp / _T("dangling"));
     }
-    if (noPipes.empty()) MakeNamedPipe(fifo);
+    if (noPipes.empty()) {
+        MakeNamedPipe(fifo);
+        MakeSocketFile(socket);
+    }
 
     const struct {
         CString path;
-        bool readable;
+        bool readable;            // ProbeOpenForReading
+        int kind;                 // ProbePath
         std::string unavailable;  // what keeps the row from running here, if anything
     } cases[] = {
-        {file, true, ""},
-        {empty, true, ""},
-        {m_temp / _T("file-link"), true, noLinks},
-        {folder, false, ""},
-        {m_temp / _T("folder-link"), false, noLinks},
-        {fifo, false, noPipes},
-        {_T("/dev/null"), false, noPipes},
-        {m_temp / _T("missing.txt"), false, ""},
-        {m_temp / _T("dangling"), false, noLinks},
-        {_T(""), false, ""},
+        {file, true, PATH_FILE, ""},
+        {empty, true, PATH_FILE, ""},
+        {m_temp / _T("file-link"), true, PATH_FILE, noLinks},
+        {folder, false, PATH_DIR, ""},
+        {m_temp / _T("folder-link"), false, PATH_DIR, noLinks},
+        {fifo, false, PATH_NONE, noPipes},
+        {socket, false, PATH_NONE, noPipes},
+        {_T("/dev/null"), false, PATH_NONE, noPipes},
+        {m_temp / _T("missing.txt"), false, PATH_NONE, ""},
+        {m_temp / _T("dangling"), false, PATH_NONE, noLinks},
+        {_T(""), false, PATH_NONE, ""},
     };
     for (const auto& c : cases) {
         if (!RowRunsHere(ToUtf8(c.path), c.unavailable)) continue;
         SCOPED_TRACE(c.path);
         bool blocked = false;
-        EXPECT_EQ(ProbeWithoutBlocking(c.path, blocked), c.readable);
-        EXPECT_FALSE(blocked) << "the probe waited for a writer";
+        EXPECT_EQ(ProbeWithoutBlocking(
+                      c.path, [](const CString& path) { return fsvc::ProbeOpenForReading(path); },
+                      blocked),
+                  c.readable);
+        EXPECT_FALSE(blocked) << "ProbeOpenForReading waited for a writer";
+        EXPECT_EQ(ProbeWithoutBlocking(
+                      c.path, [](const CString& path) { return ProbePath(path); }, blocked),
+                  c.kind);
+        EXPECT_FALSE(blocked) << "ProbePath waited for a writer";
     }
 }
 

@@ -94,10 +94,13 @@ bool ValidName(const CString& name);
 // UTF-16 already.
 bool NamesAreBytes();
 
-// Why a folder here cannot hold named pipes or devices (empty on Linux, where it can): Windows
-// keeps them outside the file system. MakeNamedPipe is only called where this is empty.
+// Why a folder here cannot hold named pipes, sockets or devices (empty on Linux, where it can):
+// Windows keeps them outside the file system. MakeNamedPipe and MakeSocketFile are only called
+// where this is empty.
 std::string PipesUnavailable();
 void MakeNamedPipe(const CString& path);
+// Leaves a socket's entry at `path`: a local socket bound there and closed again.
+void MakeSocketFile(const CString& path);
 // Opens and closes the writing end of a named pipe without waiting, which sets free a reader
 // blocked opening it.
 void ReleasePipeReader(const CString& path);

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -89,6 +91,18 @@ std::string PipesUnavailable() { return std::string(); }
 
 void MakeNamedPipe(const CString& path) {
     if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make pipe " + path);
+}
+
+void MakeSocketFile(const CString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("path too long " + path);
+    path.copy(address.sun_path, path.size());
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound =
+        sock >= 0 && ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (sock >= 0) ::close(sock);
+    if (!bound) throw std::runtime_error("cannot make socket " + path);
 }
 
 void ReleasePipeReader(const CString& path) {

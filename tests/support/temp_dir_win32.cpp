@@ -111,11 +111,16 @@ bool ValidName(const CString& name) {
 bool NamesAreBytes() { return false; }
 
 std::string PipesUnavailable() {
-    return "Windows folders hold no named pipes or devices: they live outside the file system";
+    return "Windows folders hold no named pipes, sockets or devices: they live outside the file "
+           "system";
 }
 
 void MakeNamedPipe(const CString& path) {
     throw std::runtime_error("Windows folders hold no named pipes: " + ToUtf8(path));
+}
+
+void MakeSocketFile(const CString& path) {
+    throw std::runtime_error("Windows folders hold no sockets: " + ToUtf8(path));
 }
 
 void ReleasePipeReader(const CString&) {}
