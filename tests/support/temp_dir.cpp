@@ -1,10 +1,12 @@
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -25,17 +27,33 @@ void WriteFile(const CString& path, const std::string& content) {
 void WriteSizedFile(const CString& path, uint64_t size, unsigned seed) {
     std::string content(static_cast<size_t>(size), '\0');
     uint32_t state = seed * 2654435761u + 1;
-    for (char& c : content) {
+    const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
+        return static_cast<char>(state >> 24);
+    };
+    // Eight bytes are stored at a time: files of many megabytes are made quickly also where every
+    // store is checked (ThreadSanitizer).
+    size_t at = 0;
+    for (; at + 8 <= content.size(); at += 8) {
+        char word[8];
+        for (char& c : word) c = next();
+        std::memcpy(&content[at], word, sizeof word);
     }
+    for (; at < content.size(); ++at) content[at] = next();
     WriteFile(path, content);
 }
 
 std::string ReadFile(const CString& path) {
     std::ifstream in(FsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read test file");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read in blocks rather than character by character, which costs much where every access is
+    // checked (ThreadSanitizer).
+    std::string content;
+    std::vector<char> block(1 << 16);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        content.append(block.data(), static_cast<size_t>(in.gcount()));
+    }
+    return content;
 }
 
 bool Exists(const CString& path) {
