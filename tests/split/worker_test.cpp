@@ -365,9 +365,9 @@ TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
     m_log.Add("gate opened");
     m_gate.Open();
     m_starter.join();
-    SetWorkerStartHookForTesting(nullptr);
     ASSERT_TRUE(started.load());
     ASSERT_TRUE(WorkerEnds());
+    SetWorkerStartHookForTesting(nullptr);
 
     EXPECT_EQ(m_log.Entries(),
               (std::vector<std::string>{"gate opened", "gated box returned", "new worker starts",
