@@ -43,6 +43,10 @@ CString FromQString(const QString& text) {
 
 QWidget* AsWidget(void* native) { return static_cast<QWidget*>(native); }
 
+// Held over a post to the UI thread and taken as the posted task starts (QtBackend's
+// PostToUiThread).
+std::mutex g_handOverMutex;
+
 // The dialog window: hands close, Escape, paint and its timers to the dialog object's message
 // handling, as the Windows dialog manager does.
 class DialogWindow : public QDialog {
@@ -129,8 +133,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         if (IsUiThread() && delayMs > 0) {
             QTimer::singleShot(delayMs, m_pump, [] { FlushPendingWindowState(); });
         } else {
-            QMetaObject::invokeMethod(
-                m_pump, [] { FlushPendingWindowState(); }, Qt::QueuedConnection);
+            PostToUiThread([] { FlushPendingWindowState(); });
         }
     }
 
@@ -302,11 +305,8 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
         auto box = std::make_shared<OwnerlessBox>();
         box->stop = &stop;
-        const bool posted = stop.RunUnlessRaised([&] {
-            QMetaObject::invokeMethod(
-                m_pump, [this, box, text, caption] { Show(box, text, caption); },
-                Qt::QueuedConnection);
-        });
+        const bool posted = stop.RunUnlessRaised(
+            [&] { PostToUiThread([this, box, text, caption] { Show(box, text, caption); }); });
         if (!posted) return;
         // Read where the box's end writes it, under the flag's lock; a raised flag ends the wait
         // without reading it, which counts as not dismissed.
@@ -324,8 +324,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         if (!dismissed) {
             // Stopped while the box is up or still on its way: it must not stay or appear.
             box->abandoned = true;
-            QMetaObject::invokeMethod(
-                m_pump, [box] { CloseBox(box); }, Qt::QueuedConnection);
+            PostToUiThread([box] { CloseBox(box); });
         }
     }
 
@@ -383,6 +382,23 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 
     static void CloseBox(const std::shared_ptr<OwnerlessBox>& box) {
         if (box->window) box->window->done(QMessageBox::Ok);
+    }
+
+    // Has the UI thread run `task` later, from any thread, through Qt's event queue. The queue
+    // orders what the posting thread did before the post, the task itself included, before the
+    // task runs; ThreadSanitizer cannot see that in a Qt not built for it. A lock of our own,
+    // held over the post and taken as the task starts, before the task is touched, shows it the
+    // same order.
+    template <class Task>
+    void PostToUiThread(Task task) {
+        std::lock_guard<std::mutex> lock(g_handOverMutex);
+        QMetaObject::invokeMethod(
+            m_pump,
+            [task = std::move(task)] {
+                { std::lock_guard<std::mutex> handedOver(g_handOverMutex); }
+                task();
+            },
+            Qt::QueuedConnection);
     }
 
     QThread* m_uiThread;

@@ -16,7 +16,8 @@ namespace {
 // The worker reports without pause until the window has shown the bar at many positions, each
 // shown by a flush of its own; then its last reports, which the window ends up showing.
 TEST_F(DialogTest, WorkerReportsWhileTheWindowFlushes) {
-    constexpr int kPositionsShown = 20;
+    // Each flush is a chance for ThreadSanitizer to meet a report half-guarded on either side.
+    constexpr int kPositionsShown = 50;
     constexpr int kLastUpper = 5;
     Run([&](DialogDriver& d) {
         // As the start command leaves things for a worker: the button off and handed to the job,
