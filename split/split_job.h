@@ -10,9 +10,7 @@
 #include "platform/stop_flag.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-
-// Strict upper bound on the bytes counted into one batch folder.
-constexpr uint64_t BATCH_LIMIT = 0x500000;
+#include "split/batch_rule.h"
 
 // What ProbePath finds at a path.
 enum : int {
