@@ -5,7 +5,8 @@
 
 #include "platform/cstring.h"
 
-// Strict upper bound on the bytes counted into one batch folder.
+// The bytes a batch folder counts at most before a file that would take it past them goes into the
+// next folder: 5 MiB. The rule below lets a folder count more only for a file it has to take.
 constexpr uint64_t BATCH_LIMIT = 0x500000;
 
 // What the batch rule makes of the next file: whether it opens a new batch folder, and the bytes
@@ -16,10 +17,10 @@ struct BatchStep {
 };
 
 // The batch rule for the next file of `nSize` bytes, with `nBatchBytes` counted into the current
-// folder so far. A file that fits under the limit is added to the count. A file that would take the
-// count past it starts the count anew with its own size, and opens a new folder unless it is the
-// last file or the current folder is still empty (usable, and no copy of this run in it yet): an
-// empty folder takes even a file larger than the limit.
+// folder so far. A file that keeps the count within the limit is added to it. A file that would
+// take the count past it starts the count anew with its own size, and opens a new folder unless it
+// is the last file or the current folder is still empty (usable, and no copy of this run in it
+// yet): an empty folder takes even a file larger than the limit.
 constexpr BatchStep NextBatchStep(uint64_t nBatchBytes, uint64_t nSize, bool bLastFile,
                                   bool bFolderStillEmpty) {
     if (nBatchBytes + nSize <= BATCH_LIMIT) return {false, nBatchBytes + nSize};
