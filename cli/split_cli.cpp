@@ -275,9 +275,7 @@ int SplitCliMain(std::vector<CString> arguments) {
     ErrorLines errorLines(stream);
     RunLines runLines(stream);
     RunReceivers receivers(progress, status, errorLines, runLines);
-    ResetSplitState();
-    g_folders.g_strSrcPath = strSrcPath;
-    g_folders.g_strDesPath = strDesPath;
+    ResetSplitState(strSrcPath, strDesPath);
 
     const auto start = std::chrono::steady_clock::now();
     if (!StartSplitWorker()) {

@@ -83,7 +83,7 @@ void CKestrovaDlg::OnBnClickedStart() {
 
 void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPath) {
     // No worker runs, so this returns at once.
-    ResetSplitState();
+    ResetSplitState(strSrcPath, strDesPath);
     m_progress.SetPos(0);
 
     CWnd* pStartBtn = GetDlgItem(IDC_START);
@@ -108,8 +108,6 @@ void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPat
     SaveFolderSettings(strSrcPath, strDesPath);
 
     if (pStartBtn) pStartBtn->EnableWindow(FALSE);
-    g_folders.g_strSrcPath = strSrcPath;
-    g_folders.g_strDesPath = strDesPath;
     g_pStartBtn = pStartBtn;
 
     if (!StartSplitWorker()) {
