@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/controls.h"
 #include "platform/cstring.h"
 #include "platform/stop_flag.h"
 #include "platform/thread.h"
-#include "platform/window.h"
 #include "split/batch_rule.h"
 
 // What ProbePath finds at a path.
