@@ -111,7 +111,6 @@ class CProgressCtrl : public CWnd {
     virtual int StepIt();
     virtual int SetPos(int nPos);
     int GetPos() const;
-    void GetRange(int& nLower, int& nUpper) const;
     void FlushPendingState() override;
 
   private:

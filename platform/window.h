@@ -21,8 +21,7 @@
 #undef DefWindowProc
 #undef GetDlgItemText
 #undef SetDlgItemText
-// The class library's own command and flag values, which no system header gives.
-#define ID_HELP 0xE146
+// The class library's own flag value, which no system header gives.
 #define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
 #endif
 
@@ -44,7 +43,6 @@ using HCURSOR = HICON;
 #define SW_HIDE 0
 #define SW_SHOW 5
 #define BN_CLICKED 0
-#define ID_HELP 0xE146
 #define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
 #endif
 
@@ -126,9 +124,6 @@ struct AFX_MSGMAP {
 #define ON_BN_CLICKED(id, memberFxn)                           \
     {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), AfxSig_vv, \
      static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(memberFxn))},
-#define ON_COMMAND(id, memberFxn)                     \
-    {WM_COMMAND, 0, static_cast<UINT>(id), AfxSig_vv, \
-     static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(memberFxn))},
 
 // ---- Dialogs ------------------------------------------------------------------------------------
 
@@ -206,17 +201,6 @@ class CWinApp : public CCmdTarget {
     CWnd* m_pMainWnd = nullptr;
     DWORD m_dwRestartManagerSupportFlags = 0;
     const TCHAR* m_pszAppName = nullptr;
-
-    // Runs a command through the message map, as a menu or accelerator would.
-    bool OnCmdMsg(UINT nID);
-
-  protected:
-    const AFX_MSGMAP* GetMessageMap() const override;
-    static const AFX_MSGMAP* GetThisMessageMap();
-
-  public:
-    // The help command: the program has no help file, so it does nothing.
-    void OnHelp();
 };
 
 CWinApp* AfxGetApp();
