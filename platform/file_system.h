@@ -25,9 +25,6 @@ bool IsDirectory(const CString& path);
 // copy is ever written through a link to somewhere outside the target.
 bool IsRealFolder(const CString& path);
 
-// True only for an existing folder that holds no entry besides "." and "..".
-bool IsDirectoryEmpty(const CString& path);
-
 // Creates one folder level. False when it could not be created (also when it exists).
 bool CreateFolder(const CString& path);
 
@@ -169,19 +166,16 @@ class CopySource {
     int m_openError = 0;
 };
 
-// Copies `source` to `destination`, replacing a file already there. The bytes go to a temporary
-// file in the destination's folder that is renamed over the destination only once complete, so
-// the destination always holds either its earlier content or the whole copy. The stop flag is
-// checked between chunks; a stopped or failed copy removes its temporary file. `written`, when
-// given, grows as bytes are written and loses them again if the copy does not complete.
-// A file already there that the user may not write is left as it is and the copy fails, as
-// Windows refuses to replace a read-only file. The destination's folder is used only when it is a
-// real folder at its name: where its last part is a link, the copy fails and writes nothing
-// (the folders above it may be links). A copy under its final name is complete and reported
-// copied; a copy that fails at its very end is removed again.
-CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written);
-// The same for a source opened already; the copy reads the open file. Not to be called twice.
+// Copies `source` to `destination`, replacing a file already there; not to be called twice for
+// one source. The bytes go to a temporary file in the destination's folder that is renamed over
+// the destination only once complete, so the destination always holds either its earlier content
+// or the whole copy. The stop flag is checked between chunks; a stopped or failed copy removes its
+// temporary file. `written`, when given, grows as bytes are written and loses them again if the
+// copy does not complete. A file already there that the user may not write is left as it is and
+// the copy fails, as Windows refuses to replace a read-only file. The destination's folder is used
+// only when it is a real folder at its name: where its last part is a link, the copy fails and
+// writes nothing (the folders above it may be links). A copy under its final name is complete and
+// reported copied; a copy that fails at its very end is removed again.
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 

@@ -487,20 +487,6 @@ bool IsRealFolder(const CString& path) {
     return S_ISDIR(st.st_mode) || FailedWith(ENOTDIR, false);
 }
 
-bool IsDirectoryEmpty(const CString& path) {
-    DIR* dir = OpenListing(path);
-    if (!dir) return Failed(false);
-    bool empty = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return empty || FailedWith(ENOTEMPTY, false);
-}
-
 bool CreateFolder(const CString& path) {
     AtPath at(path);
     return (at.Opened() && ::mkdirat(at.Folder(), at.Name(), 0777) == 0) || Failed(false);

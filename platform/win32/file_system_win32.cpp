@@ -354,17 +354,6 @@ bool IsDirectory(const CString& path) {
     return true;
 }
 
-bool IsDirectoryEmpty(const CString& path) {
-    bool empty = true;
-    const bool listed = ForEachEntry(path, [&](const WIN32_FIND_DATAW&) {
-        empty = false;
-        return false;  // one entry settles it
-    });
-    if (!listed) return false;
-    if (!empty) return FailedWith(ERROR_DIR_NOT_EMPTY, false);
-    return true;
-}
-
 bool CreateFolder(const CString& path) {
     if (!::CreateDirectoryW(path.c_str(), nullptr)) return Failed(false);
     return true;

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
 #include "tests/platform/atomic_copy_cases.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,7 +39,7 @@ TEST_F(AtomicCopyTest, CopyFailingPartWayKeepsTheEarlierDestination) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
         CStopFlag stop;
         std::atomic<uint64_t> written{1000};
-        const fsvc::CopyResult result = fsvc::CopyFileAtomic(source, destination, stop, &written);
+        const fsvc::CopyResult result = CopyPath(source, destination, stop, &written);
         if (result != fsvc::CopyResult::kFailed) return 11;
         return written.load() == 1000 ? 0 : 12;
     });
@@ -102,7 +103,7 @@ TEST_F(AtomicCopyTest, CopiesBetweenFileSystems) {
     CStopFlag stop;
     std::atomic<uint64_t> written{1000};
 
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)), "copied");
+    EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, &written)), "copied");
     EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
     EXPECT_EQ(ModificationTime(destination).seconds, 1234567890);
     EXPECT_EQ(ModificationTime(destination).nanoseconds, 5);
@@ -123,7 +124,7 @@ TEST_F(AtomicCopyTest, SourceThatIsAPipeFailsWithoutWaiting) {
     fsvc::CopyResult result = fsvc::CopyResult::kCopied;
     std::thread copier([&] {
         CStopFlag stop;
-        result = fsvc::CopyFileAtomic(pipe, Join(m_out, _T("pipe")), stop, nullptr);
+        result = CopyPath(pipe, Join(m_out, _T("pipe")), stop, nullptr);
         done = true;
     });
     const bool returned = WaitFor([&] { return done.load(); }, 10);
