@@ -179,21 +179,37 @@ class CopySource {
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 
+// Whose permissions a file written through an AtomicFileWriter gets.
+enum class WriterAccess {
+    kNewFile,  // a new file's: on POSIX mode 0666 less the umask, owned by the user (file.txt)
+    // On POSIX, those of the file it replaces when there is one: its permission bits, and its owner
+    // where this user may give it away (the settings file); a new file's when there is none.
+    // Windows gives the file a new file's attributes either way.
+    kKeepReplaced,
+};
+
 // Writes the whole content of `path` piece by piece through a temporary file that is renamed
 // over it once complete, so an earlier file stays whole when the write fails and the content
-// never has to be held in memory at once. Without Commit() the temporary file is removed.
+// never has to be held in memory at once. Without Commit() the temporary file is removed. The
+// one writer of whole files: the manifest (file.txt) and, on Linux, the settings file.
+//
+// Durability: Commit() flushes the file's data to the disk (fsync, FlushFileBuffers) before the
+// rename shows it under its name, so that after a crash or a power cut the name holds either the
+// earlier file or the whole new one, never an empty or partial file. The folder is not flushed:
+// such a crash may still lose the rename itself and leave the earlier file. Both files are small
+// and written once per run or per start, so the flush costs next to nothing.
 class AtomicFileWriter {
   public:
-    explicit AtomicFileWriter(const CString& path);
+    explicit AtomicFileWriter(const CString& path, WriterAccess access = WriterAccess::kNewFile);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // False once anything has failed, the opening of the temporary file included.
     bool Write(const char* data, size_t size);
-    // Puts the content in place; false when that or an earlier step failed. As for a copy, a
-    // file there that the user may not write is not replaced, and the folder is not used through
-    // a link at its last part.
+    // Flushes the content and puts it in place; false when that or an earlier step failed. As for
+    // a copy, a file there that the user may not write is not replaced; unlike a batch folder, the
+    // folder may be a link (the target, the settings folder), which is followed.
     bool Commit();
 
   private:
@@ -209,9 +225,11 @@ class AtomicFileWriter {
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFileWriter.
-bool WriteFileAtomic(const CString& path, const std::string& bytes);
+bool WriteFileAtomic(const CString& path, const std::string& bytes,
+                     WriterAccess access = WriterAccess::kNewFile);
 
-// True for the temporary names the two writers above use while a file is incomplete.
+// True for the temporary names that the copies and the AtomicFileWriter use while a file is
+// incomplete.
 bool IsTemporaryName(const CString& name);
 
 enum class CreateNewResult { kCreated, kExists, kFailed };

@@ -3,8 +3,8 @@
 
 namespace fsvc {
 
-bool WriteFileAtomic(const CString& path, const std::string& bytes) {
-    AtomicFileWriter file(path);
+bool WriteFileAtomic(const CString& path, const std::string& bytes, WriterAccess access) {
+    AtomicFileWriter file(path, access);
     return file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 

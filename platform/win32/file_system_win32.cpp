@@ -481,7 +481,10 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     return CopyResult::kCopied;
 }
 
-AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
+AtomicFileWriter::AtomicFileWriter(const CString& path, WriterAccess access) : m_path(path) {
+    // A new file's attributes whatever `access` asks: the settings file, the one file that would
+    // keep those of the file it replaces, is written by the system's profile calls here.
+    (void)access;
     m_handle = reinterpret_cast<intptr_t>(CreateTemporary(path, m_tempPath));
     m_failed = reinterpret_cast<HANDLE>(m_handle) == INVALID_HANDLE_VALUE;
 }
@@ -500,9 +503,10 @@ bool AtomicFileWriter::Write(const char* data, size_t size) {
 
 bool AtomicFileWriter::Commit() {
     if (m_failed) return false;
-    const HANDLE file = reinterpret_cast<HANDLE>(
-        std::exchange(m_handle, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)));
-    if (!::CloseHandle(file)) {
+    Handle file(reinterpret_cast<HANDLE>(
+        std::exchange(m_handle, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE))));
+    // The content is on the disk before the rename shows it under its name.
+    if (!::FlushFileBuffers(file.get()) || !file.Close()) {
         m_failed = true;
         return Failed(false);
     }
