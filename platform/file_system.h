@@ -130,10 +130,12 @@ bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
 
-// A file about to be copied, opened once: the size the batch rule counts and the bytes the copy
-// reads come from the same open file, so the path is looked up once and not three times. `path`
-// must outlive the object. When the file does not open (missing, unreadable), the size is still
-// read from the path, as GetFileSize reads it, and the copy fails.
+// A file about to be copied: the size the batch rule counts, and the source the copy reads. The
+// POSIX backend opens the file here, once: its size and the bytes the copy reads come from the
+// same open file, and the path is looked up once and not three times. The Windows backend copies
+// by path with the system's copy, which opens the file itself, and reads only the size here.
+// `path` must outlive the object. When the file does not open (missing, unreadable), the size is
+// still read from the path, as GetFileSize reads it, and the copy fails.
 class CopySource {
   public:
     explicit CopySource(const CString& path);

@@ -238,7 +238,8 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
         if (g_stopFlag.IsRaised()) return;
         ReportStep();
         const CString& strSource = g_vecFiles[static_cast<size_t>(i)];
-        // Opened once: its size here and its bytes in the copy below come from the same open.
+        // The size the rule counts and the source the copy reads; on POSIX both come from one
+        // open of the file.
         fsvc::CopySource source(strSource);
         uint64_t nSize = 0;
         source.GetSize(nSize);
