@@ -14,6 +14,13 @@
 // The Windows type names alone: this header declares no window call, and so none of the macros
 // that <windows.h> renames them with.
 #include <windef.h>
+// Where a file has included <windows.h> before this header, those macros map these names to their
+// W forms; the classes below have members of the same names, which must keep them everywhere.
+#undef SetWindowText
+#undef GetWindowText
+#undef DefWindowProc
+#undef GetDlgItemText
+#undef SetDlgItemText
 #else
 using BOOL = int;
 using UINT = unsigned int;

@@ -12,8 +12,8 @@
 #include <windows.h>
 // The real common-controls structure, flags and registration call.
 #include <commctrl.h>
-// <windows.h> maps these names to their W forms by macro; the classes below have members of the
-// same names, which must keep them on every platform.
+// <windows.h> maps these names to their W forms by macro; the classes below and those of
+// platform/controls.h have members of the same names, which must keep them on every platform.
 #undef SendMessage
 #undef LoadIcon
 #undef SetWindowText
