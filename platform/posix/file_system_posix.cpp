@@ -264,6 +264,15 @@ bool IsDirectory(const CString& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+CString ContainingFolder(const CString& path) {
+    const size_t end = path.find_last_not_of('/');
+    if (end == CString::npos) return CString();
+    const size_t separator = path.find_last_of('/', end);
+    if (separator == CString::npos) return CString();
+    const size_t folderEnd = path.find_last_not_of('/', separator);
+    return folderEnd == CString::npos ? CString("/") : path.substr(0, folderEnd + 1);
+}
+
 bool IsDirectoryEmpty(const CString& path) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
