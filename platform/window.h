@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/cstring.h"
 
@@ -175,6 +176,13 @@ class CWnd : public CCmdTarget {
     // The native window: a QWidget* on Linux, an HWND on Windows; null before it exists.
     void* GetSafeHwnd() const;
 
+    // What screen readers announce for the control (UI thread): its name, and the description
+    // they add to it. On Linux they are the widget's accessible texts; on Windows the system's
+    // accessibility layer names a control from the template itself (the text of a button, the
+    // label right before a box) and these do nothing.
+    void SetAccessibleName(const CString& text);
+    void SetAccessibleDescription(const CString& text);
+
     // Binds the wrapper to a native window with its control id; the dialog does it as it builds
     // its controls.
     void Attach(void* native, int nID);
@@ -253,6 +261,13 @@ class CDialogEx : public CWnd {
     // OnInitDialog. Gives OnInitDialog's result.
     BOOL InitFromBackend();
 
+    // Lets files dragged from the file manager be dropped on the window and on any of its
+    // controls (UI thread, once the window exists); each drop reaches OnDropFiles.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
+    // The backend calls it for each drop of files: their full paths in the order the file manager
+    // gave them, and the id of the control under the drop point (0: none, the dialog itself).
+    void DropFilesFromBackend(const std::vector<CString>& paths, int nCtrlID);
+
   protected:
     const AFX_MSGMAP* GetMessageMap() const override;
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -261,6 +276,8 @@ class CDialogEx : public CWnd {
 
     void OnPaint();
     void OnClose();
+    // A drop of files, once DragAcceptFiles allowed them; the base does nothing with it.
+    virtual void OnDropFiles(const std::vector<CString>& paths, int nCtrlID);
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

@@ -26,6 +26,13 @@ class CWindowBackend {
     // when there is no such template or no window could be made.
     virtual INT_PTR RunModal(CDialogEx& dialog, UINT nIDTemplate) = 0;
     virtual void EndModal(CDialogEx& dialog, int result) = 0;
+
+    // Lets files be dropped on the dialog's window and its controls, or no longer; the backend
+    // hands each drop to dialog.DropFilesFromBackend. A toolkit without drops ignores it.
+    virtual void AcceptDroppedFiles(CDialogEx&, bool) {}
+    // The accessible texts of a control; a toolkit whose system derives them ignores them.
+    virtual void SetAccessibleName(void*, const CString&) {}
+    virtual void SetAccessibleDescription(void*, const CString&) {}
 };
 
 void SetWindowBackend(CWindowBackend* backend);

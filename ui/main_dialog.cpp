@@ -13,6 +13,7 @@ CKestrovaDlg::~CKestrovaDlg() = default;
 void CKestrovaDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_STATE, m_state);
 }
 
 BEGIN_MESSAGE_MAP(CKestrovaDlg, CDialogEx)
@@ -39,6 +40,7 @@ BOOL CKestrovaDlg::OnInitDialog() {
     const FolderSettings folders = LoadFolderSettings();
     SetDlgItemText(IDC_SRC_PATH, folders.strSrcPath);
     SetDlgItemText(IDC_DES_PATH, folders.strDesPath);
+    SetUpDropsAndScreenReaders();
     return TRUE;
 }
 

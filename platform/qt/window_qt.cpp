@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/qt/dialog_assists_qt.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/stop_flag.h"
 #include "platform/window.h"
@@ -202,6 +203,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
             QWidget* widget = CreateControl(item, window.get());
             if (!widget) continue;
             widget->setGeometry(toPixels(item.x, item.y, item.cx, item.cy));
+            TagControlId(widget, item.id);
             if (widget->focusPolicy() != Qt::NoFocus) {
                 if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
                 if (!firstTabStop) firstTabStop = widget;
@@ -223,6 +225,8 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
             dialog.AddOwnedChild(std::move(wrapper));
         }
 
+        NameControlsByLabels(window.get());
+
         if (dialog.InitFromBackend() && firstTabStop) firstTabStop->setFocus(Qt::OtherFocusReason);
         const int result = m_endedEarly.count(&dialog) ? m_endedEarly[&dialog] : window->exec();
         m_endedEarly.erase(&dialog);
@@ -239,6 +243,20 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
             // Ended while it initialises: the modal loop is never entered.
             m_endedEarly[&dialog] = result;
         }
+    }
+
+    // ---- Drops and screen readers ----
+
+    void AcceptDroppedFiles(CDialogEx& dialog, bool accept) override {
+        if (void* native = dialog.GetSafeHwnd()) AcceptFileDrops(AsWidget(native), dialog, accept);
+    }
+
+    void SetAccessibleName(void* native, const CString& text) override {
+        AsWidget(native)->setAccessibleName(ToQString(text));
+    }
+
+    void SetAccessibleDescription(void* native, const CString& text) override {
+        AsWidget(native)->setAccessibleDescription(ToQString(text));
     }
 
     // ---- Error boxes ----
