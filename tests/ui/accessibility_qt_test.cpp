@@ -47,9 +47,12 @@ TEST_F(DialogTest, QtControlsAnnouncedByTheirLabelsAndTexts) {
             EXPECT_EQ(Announced(d.Control(c.id), QAccessible::Name), c.name);
             EXPECT_EQ(Announced(d.Control(c.id), QAccessible::Description), c.description);
         }
-        // A box's label is told as its label too, for readers that follow the relation.
+        // A box's name is its own, not only what Qt's edit box interface finds through the label;
+        // and the label is told as its label, for readers that follow the relation.
         for (const int box : {IDC_SRC_PATH, IDC_DES_PATH}) {
             SCOPED_TRACE(box);
+            EXPECT_EQ(AsWidget(d.Control(box))->accessibleName().toStdString(),
+                      Announced(d.Control(box), QAccessible::Name));
             const auto labels = QAccessible::queryAccessibleInterface(AsWidget(d.Control(box)))
                                     ->relations(QAccessible::Label);
             ASSERT_EQ(labels.size(), 1);

@@ -133,16 +133,23 @@ DragOutcome DragAndDrop(QWidget* window, const QPoint& at, const QMimeData& mime
     return outcome;
 }
 
+QString UrlsAsText(const QList<QUrl>& urls) {
+    QStringList lines;
+    for (const QUrl& url : urls) lines.push_back(url.toString());
+    return lines.join(QLatin1Char('\n'));
+}
+
 void DialogDriver::DropFiles(int nID, const std::vector<CString>& paths) {
     QList<QUrl> urls;
     // As a file manager offers them: file URLs whose escapes hold the name's bytes, whatever
-    // they are.
+    // they are, and the same as text, which an edit box would take.
     for (const CString& path : paths) {
         const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
         urls.push_back(QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/")));
     }
     QMimeData mime;
     mime.setUrls(urls);
+    mime.setText(UrlsAsText(urls));
     QWidget* window = AsWidget(Window());
     // What a file manager offers for its files.
     DragAndDrop(window, DropPoint(window, nID ? AsWidget(Control(nID)) : nullptr), mime,

@@ -3,6 +3,7 @@
 
 #include <QMimeData>
 #include <QPoint>
+#include <QUrl>
 #include <QWidget>
 
 namespace testing_support {
@@ -19,6 +20,9 @@ struct DragOutcome {
 // nearest one that takes drops. Nothing is dropped when no widget took the drag in.
 DragOutcome DragAndDrop(QWidget* window, const QPoint& at, const QMimeData& mime,
                         Qt::DropActions actions);
+
+// The text that file managers and browsers offer beside the URLs they drag: one URL a line.
+QString UrlsAsText(const QList<QUrl>& urls);
 
 // The middle of a control in its window's coordinates; a spot without a control for null.
 QPoint DropPoint(QWidget* window, QWidget* control);

@@ -111,6 +111,7 @@ TEST_F(DialogTest, QtDragsOfOtherThanLocalFiles) {
                 QList<QUrl> urls;
                 for (const QString& url : c.urls) urls.push_back(QUrl(url));
                 mime.setUrls(urls);
+                mime.setText(UrlsAsText(urls));
             }
             QWidget* control = c.landsOn ? AsWidget(d.Control(c.landsOn)) : nullptr;
             const DragOutcome outcome =
