@@ -124,6 +124,9 @@ class TargetLock {
     bool Acquire(const CString& folder);
     void Release();
     bool Held() const { return m_handle != kNone; }
+    // True when `error`, from a failed Acquire(), means another lock holds the folder, and not
+    // that the folder could not be opened at all.
+    static bool HeldByAnother(int error);
 
   private:
     static constexpr intptr_t kNone = -1;
@@ -166,6 +169,9 @@ class CopySource {
     uint32_t m_mode = 0;
     int64_t m_modifiedSeconds = 0;
     int64_t m_modifiedNanoseconds = 0;
+    // Why the file did not open (errno on POSIX), which the copy then reports as its cause; 0 for
+    // a backend that opens nothing here.
+    int m_openError = 0;
 };
 
 // Copies `source` to `destination`, replacing a file already there. The bytes go to a temporary
@@ -173,6 +179,11 @@ class CopySource {
 // the destination always holds either its earlier content or the whole copy. The stop flag is
 // checked between chunks; a stopped or failed copy removes its temporary file. `written`, when
 // given, grows as bytes are written and loses them again if the copy does not complete.
+// A file already there that the user may not write is left as it is and the copy fails, as
+// Windows refuses to replace a read-only file. The destination's folder is used only when it is a
+// real folder at its name: where its last part is a link, the copy fails and writes nothing
+// (the folders above it may be links). A copy under its final name is complete and reported
+// copied; a copy that fails at its very end is removed again.
 CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 // The same for a source opened already; the copy reads the open file. Not to be called twice.
@@ -191,14 +202,21 @@ class AtomicFileWriter {
 
     // False once anything has failed, the opening of the temporary file included.
     bool Write(const char* data, size_t size);
-    // Puts the content in place; false when that or an earlier step failed.
+    // Puts the content in place; false when that or an earlier step failed. As for a copy, a
+    // file there that the user may not write is not replaced, and the folder is not used through
+    // a link at its last part.
     bool Commit();
 
   private:
     CString m_path;
     CString m_tempPath;
     intptr_t m_handle = -1;  // a descriptor on POSIX
+    // The folder the temporary file is made and renamed in, held open from start to end so that
+    // both happen in the same folder (a descriptor on POSIX; unused where the backend works by
+    // path).
+    intptr_t m_folder = -1;
     bool m_failed = false;
+    int m_error = 0;  // the cause of the first failure, which Write and Commit report again
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFileWriter.

@@ -7,7 +7,9 @@
 # The flags combine.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei)
+# exfatprogs, exfat-fuse and fuse3 mount the case-insensitive file system some tests need.
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
+          exfatprogs exfat-fuse fuse3)
 for flag in "$@"; do
     case "$flag" in
     --windows)

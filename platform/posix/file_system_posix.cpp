@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix/file_system_faults.h"
 #include "platform/stop_flag.h"
 
 namespace fsvc {
@@ -26,11 +29,58 @@ const char kTempSuffix[] = ".tmp";
 // The cause of this thread's last failure, for LastError().
 thread_local int t_lastError = 0;
 
-// Records errno as the cause of a failure and gives `result`, for `return Failed(false);`.
+// Records errno as the cause of a failure and gives `result`, for `return Failed(false);`. Called
+// at the point of failure, before any cleanup call can change errno.
 template <class T>
 T Failed(T result) {
     t_lastError = errno;
     return result;
+}
+
+// Records `error` as the cause of a failure and gives `result`.
+template <class T>
+T FailedWith(int error, T result) {
+    t_lastError = error;
+    return result;
+}
+
+// The cause given for a file that is there but is no regular file: copying or reading a folder,
+// pipe, device or socket as a file is not something the program does.
+int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EOPNOTSUPP; }
+
+// The failures a test has asked for on this thread, one per kind of call, 0 for none.
+constexpr int kFaultKinds = 4;
+thread_local int t_faults[kFaultKinds] = {};
+
+// True, with errno set, when a test asked the next call of this kind to fail.
+bool Faulted(faults::Call call) {
+    int& error = t_faults[static_cast<int>(call)];
+    if (error == 0) return false;
+    errno = std::exchange(error, 0);
+    return true;
+}
+
+// The calls below go through these, so that a test can make them fail.
+int CheckedClose(int fd) {
+    const int result = ::close(fd);
+    return Faulted(faults::Call::kClose) ? -1 : result;
+}
+
+ssize_t WriteSome(int fd, const char* data, size_t size) {
+    return Faulted(faults::Call::kWrite) ? -1 : ::write(fd, data, size);
+}
+
+ssize_t KernelCopySome(int in, int out, size_t size) {
+    return Faulted(faults::Call::kWrite) ? -1
+                                         : ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
+
+int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return Faulted(faults::Call::kLink) ? -1 : ::linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int RenameAt(int folder, const char* from, const char* to) {
+    return Faulted(faults::Call::kRename) ? -1 : ::renameat(folder, from, folder, to);
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -46,48 +96,134 @@ class Fd {
     // Closes now and gives whether the close succeeded (a deferred write error shows up here).
     bool Close() {
         const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
+        return fd < 0 || CheckedClose(fd) == 0;
+    }
+    // Closes now where the result does not matter (the file is given up anyway).
+    void Drop() {
+        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
     }
 
   private:
     int m_fd;
 };
 
-CString FolderOf(const CString& path) {
+// Where a path's last part starts and how long the folder before it is, the slashes between them
+// left out ("/" for a name in the root). A bare name has no folder (length 0): it lies in the
+// working folder.
+struct PathParts {
+    size_t folderLength = 0;
+    size_t nameStart = 0;
+};
+
+PathParts SplitPath(const CString& path) {
     const size_t slash = path.rfind('/');
-    if (slash == CString::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    if (slash == CString::npos) return {};
+    size_t end = slash;
+    while (end > 0 && path[end - 1] == '/') --end;
+    return {end == 0 ? 1 : end, slash + 1};
 }
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder `folder` for the *at calls to name things in it, at any length. A path the
+// kernel takes whole (shorter than PATH_MAX) opens in one call, as fast as ever; a longer one,
+// which the kernel refuses whole, opens piece by piece, each piece shorter than PATH_MAX and cut
+// at a '/', relative to the piece before. `lastFlags` go to the open of the folder's own last part
+// (O_NOFOLLOW: it must not be a link), the parts above it are followed as the kernel follows them.
+// -1 with errno set when it does not open.
+int OpenFolder(const CString& folder, int lastFlags) {
+    if (folder.size() < PATH_MAX) return ::open(folder.c_str(), kFolderFlags | lastFlags);
+    const size_t length = folder.size();
+    int current = AT_FDCWD;
+    size_t start = 0;
+    std::string piece;
+    while (start < length) {
+        size_t end = length;
+        if (length - start >= PATH_MAX) {
+            end = folder.rfind('/', start + PATH_MAX - 1);
+            if (end == CString::npos || end <= start) {
+                // One part longer than the kernel takes: no piece can hold it.
+                if (current != AT_FDCWD) ::close(current);
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        piece.assign(folder, start, end - start);
+        const int next =
+            ::openat(current, piece.c_str(), kFolderFlags | (end == length ? lastFlags : 0));
+        const int error = errno;
+        if (current != AT_FDCWD) ::close(current);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        current = next;
+        // A piece after the first must be relative: the slashes that end this one are skipped.
+        start = end;
+        while (start < length && folder[start] == '/') ++start;
+    }
+    return current;
+}
+
+// A path ready for the *at calls: a path the kernel takes whole is used as it is, relative to the
+// working folder, with no call made; a longer one becomes its folder, opened by OpenFolder, and
+// its last part.
+class AtPath {
+  public:
+    explicit AtPath(const CString& path) : m_name(path.c_str()) {
+        if (path.size() < PATH_MAX) return;
+        const PathParts parts = SplitPath(path);
+        // A single over-long name is left to the call, which then fails with ENAMETOOLONG.
+        if (parts.folderLength == 0) return;
+        m_folder = OpenFolder(path.substr(0, parts.folderLength), 0);
+        m_name = path.c_str() + parts.nameStart;
+        if (*m_name == 0) m_name = ".";
+    }
+    ~AtPath() {
+        // The cause of the failed call made through it is still to be recorded.
+        const int error = errno;
+        if (m_folder >= 0) ::close(m_folder);
+        errno = error;
+    }
+    AtPath(const AtPath&) = delete;
+    AtPath& operator=(const AtPath&) = delete;
+
+    // False, with errno set, when the folder of a long path did not open.
+    bool Opened() const { return m_folder != -1; }
+    int Folder() const { return m_folder; }
+    const char* Name() const { return m_name; }
+
+  private:
+    int m_folder = AT_FDCWD;
+    const char* m_name;
+};
 
 // The folder of the previous call's path, kept open for the next call on this thread: a walk
 // opens the files of one folder one after another, and copies go one after another into one
 // batch folder, so most opens name a file in the folder just used. Opening by name relative to the
-// open folder spares walking the whole path again. Per thread, and only on the job's paths: a
-// worker's folders close when it ends.
+// open folder spares walking the whole path again, and reaches folders at any depth. Per thread,
+// and only on the job's paths: a worker's folders close when it ends.
 class FolderCache {
   public:
+    static constexpr int kNone = -1;
+
+    // `lastFlags` are added to the open of each folder's last part (see OpenFolder).
+    explicit FolderCache(int lastFlags) : m_lastFlags(lastFlags) {}
     ~FolderCache() { Forget(); }
 
-    // A descriptor to open `path` relative to (AT_FDCWD when the folder does not open) and the
-    // part of `path` to open through it.
+    // A descriptor to open `path` relative to (AT_FDCWD for a bare name) and the part of `path` to
+    // open through it; kNone, with the cause recorded, when the folder does not open.
     int Folder(const CString& path, const char*& rest) {
-        const size_t slash = path.rfind('/');
-        if (slash == CString::npos || slash == 0) {
-            rest = path.c_str();
-            return AT_FDCWD;
-        }
-        if (m_fd < 0 || m_folder.size() != slash || path.compare(0, slash, m_folder) != 0) {
+        const PathParts parts = SplitPath(path);
+        rest = path.c_str() + parts.nameStart;
+        if (parts.folderLength == 0) return AT_FDCWD;
+        if (m_fd < 0 || m_folder.size() != parts.folderLength ||
+            path.compare(0, parts.folderLength, m_folder) != 0) {
             if (m_fd >= 0) ::close(m_fd);
-            m_folder.assign(path, 0, slash);
-            m_fd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            m_folder.assign(path, 0, parts.folderLength);
+            m_fd = OpenFolder(m_folder, m_lastFlags);
         }
-        if (m_fd < 0) {
-            rest = path.c_str();
-            return AT_FDCWD;
-        }
-        rest = path.c_str() + slash + 1;
-        return m_fd;
+        return m_fd < 0 ? Failed(kNone) : m_fd;
     }
 
     void Forget() {
@@ -97,26 +233,21 @@ class FolderCache {
     }
 
   private:
+    const int m_lastFlags;
     CString m_folder;
     int m_fd = -1;
 };
 
-thread_local FolderCache t_sourceFolder;
-thread_local FolderCache t_destinationFolder;
+// Sources may lie in folders reached through links. A destination folder (a batch folder) is used
+// only as the real folder at its name, never through a link there, so that no copy lands outside
+// the target; the folders above it (the target itself among them) are followed.
+thread_local FolderCache t_sourceFolder(0);
+thread_local FolderCache t_destinationFolder(O_NOFOLLOW);
 
-int OpenSource(const CString& path) {
-    const char* name = nullptr;
-    const int folder = t_sourceFolder.Folder(path, name);
-    // Non-blocking, so that a pipe never waits for a writer; on a regular file the flag changes
-    // nothing.
-    return ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-// Makes temporary names beside `path`, a new one each time.
+// Makes temporary names for one folder, a new one each time.
 class TemporaryNames {
   public:
-    explicit TemporaryNames(const CString& path)
-        : m_prefix(FolderOf(path) + "/" + kTempPrefix + std::to_string(::getpid()) + "-") {}
+    TemporaryNames() : m_prefix(kTempPrefix + std::to_string(::getpid()) + "-") {}
     CString Next() { return m_prefix + std::to_string(s_counter.fetch_add(1)) + kTempSuffix; }
 
   private:
@@ -125,15 +256,26 @@ class TemporaryNames {
 };
 std::atomic<unsigned long> TemporaryNames::s_counter{0};
 
-// Creates a new temporary file beside `path` and gives its descriptor and name.
-int CreateTemporary(const CString& path, mode_t mode, CString& tempPath) {
-    TemporaryNames names(path);
+// Creates a new temporary file in `folder` and gives its descriptor and name; -1 with errno set
+// when none could be made.
+int CreateTemporary(int folder, mode_t mode, CString& tempName) {
+    TemporaryNames names;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = names.Next();
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        tempName = names.Next();
+        const int fd =
+            ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// Whether the file at `name` may be replaced: not when it is one this user may not write. Windows
+// refuses to replace a read-only file; a rename here would replace it regardless (only the
+// folder's permissions count), so the copy asks first and behaves the same. A link is replaced,
+// not written through, so its own permissions are the ones asked. Records the cause when not.
+bool MayReplace(int folder, const char* name) {
+    if (::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return true;
+    return errno == ENOENT || Failed(false);
 }
 
 // Files up to this size are written to an unnamed file that then appears under its final name in
@@ -146,58 +288,95 @@ constexpr uint64_t kUnnamedCopyLimit = 64u << 20;
 // which an unnamed file is linked, is missing.
 std::atomic<bool> g_unnamedUsable{true};
 
-int CreateUnnamed(const CString& destination, mode_t mode) {
+int CreateUnnamed(int folder, mode_t mode) {
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     if (!procMounted || !g_unnamedUsable.load(std::memory_order_relaxed)) return -1;
-    const char* name = nullptr;
-    const int folder = t_destinationFolder.Folder(destination, name);
-    const int fd =
-        folder == AT_FDCWD
-            ? ::open(FolderOf(destination).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
-            : ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         g_unnamedUsable.store(false, std::memory_order_relaxed);
     }
     return fd;
 }
 
-// Gives the complete unnamed file `fd` the name `destination`. A file already there is replaced
-// in one step: the new file is linked under a temporary name and renamed over it.
-// Links the unnamed file `fd` as `path`: through the descriptor itself where the kernel lets this
-// user do so, else through its /proc entry. Sets errno on failure.
-bool LinkDescriptor(int fd, const CString& path) {
+// Links the unnamed file `fd` as `name` in `folder`: through the descriptor itself where the
+// kernel lets this user do so, else through its /proc entry. Sets errno on failure.
+bool LinkDescriptor(int fd, int folder, const char* name) {
     static std::atomic<bool> byDescriptor{true};
-    const char* name = nullptr;
-    const int folder = t_destinationFolder.Folder(path, name);
     if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+        if (LinkAt(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
         if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
         byDescriptor.store(false, std::memory_order_relaxed);
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+    return LinkAt(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool LinkUnnamed(int fd, const CString& destination) {
-    if (LinkDescriptor(fd, destination)) return true;
-    if (errno != EEXIST) return false;
-    TemporaryNames names(destination);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const CString tempPath = names.Next();
-        if (!LinkDescriptor(fd, tempPath)) {
-            if (errno == EEXIST) continue;
-            return false;
+// Set once an unnamed file has been linked: from then on a failed link is the destination's
+// fault, not a file system or kernel that cannot link unnamed files.
+std::atomic<bool> g_unnamedLinked{false};
+
+// Gives the complete unnamed file `out` the name `name` in `folder` and closes it. A copy under its
+// final name must be whole and reported copied, or be gone and reported failed. On Linux a close
+// reports only what the file system's flush gives (NFS and FUSE write back then), and the unnamed
+// file must stay open until it is linked, so the close comes after the link:
+//  - a new name: linked, then closed; when the close fails, the name is removed again, which is
+//    exactly the state before the copy. No call is added to the common case.
+//  - a name taken already: the flush is made first by closing a duplicate, while the earlier file
+//    still stands, then the file is linked under a temporary name and renamed over it. A close
+//    failing after that still removes the name rather than leave a copy that may be incomplete.
+// `linkRefused` tells that linking itself failed before any unnamed file was ever linked.
+bool PlaceUnnamed(Fd& out, int folder, const char* name, bool& linkRefused) {
+    bool linkFailed = false;
+    bool placed = LinkDescriptor(out.get(), folder, name);
+    if (!placed && errno != EEXIST) {
+        linkFailed = true;
+        t_lastError = errno;
+    } else if (!placed && MayReplace(folder, name)) {
+        const int duplicate = ::fcntl(out.get(), F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0 || CheckedClose(duplicate) != 0) {
+            t_lastError = errno;
+        } else {
+            TemporaryNames names;
+            t_lastError = EEXIST;
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                const CString tempName = names.Next();
+                if (!LinkDescriptor(out.get(), folder, tempName.c_str())) {
+                    if (errno == EEXIST) continue;
+                    linkFailed = true;
+                    t_lastError = errno;
+                    break;
+                }
+                placed = RenameAt(folder, tempName.c_str(), name) == 0;
+                if (!placed) {
+                    t_lastError = errno;
+                    ::unlinkat(folder, tempName.c_str(), 0);
+                }
+                break;
+            }
         }
-        if (::rename(tempPath.c_str(), destination.c_str()) == 0) return true;
-        ::unlink(tempPath.c_str());
+    }
+    if (!placed) {
+        linkRefused = linkFailed && !g_unnamedLinked.load(std::memory_order_relaxed);
         return false;
     }
+    g_unnamedLinked.store(true, std::memory_order_relaxed);
+    if (out.Close()) return true;
+    t_lastError = errno;
+    ::unlinkat(folder, name, 0);
     return false;
+}
+
+// Puts the complete named temporary file `out` in place of `name`: closed first, so that a
+// deferred write error is known before the rename makes the copy visible.
+bool PlaceNamed(Fd& out, int folder, const CString& tempName, const char* name) {
+    if (!out.Close()) return Failed(false);
+    if (!MayReplace(folder, name)) return false;
+    return RenameAt(folder, tempName.c_str(), name) == 0 || Failed(false);
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = WriteSome(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -217,7 +396,7 @@ bool KernelCopyRefused(int error) {
 
 // Copies from `in` to `out` until the end of `in`, or once `size` bytes are copied when `size` is
 // not 0 (the size the batch rule counted; sparing the call that would only find the end). Gives
-// kStopped when the flag was raised first.
+// kStopped when the flag was raised first, kFailed with the cause recorded.
 CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
                        std::atomic<uint64_t>* written, uint64_t& total) {
     bool useKernel = true;
@@ -227,7 +406,7 @@ CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
         if (stop.IsRaised()) return CopyResult::kStopped;
         ssize_t n;
         if (useKernel) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyChunk, 0);
+            n = KernelCopySome(in, out, kKernelCopyChunk);
             if (n < 0 && errno != EINTR && total == 0 && KernelCopyRefused(errno)) {
                 useKernel = false;
                 continue;
@@ -236,12 +415,12 @@ CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
             if (buffer.empty()) buffer.resize(kBufferCopyChunk);
             n = ::read(in, buffer.data(), buffer.size());
             if (n > 0 && !WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
-                return CopyResult::kFailed;
+                return Failed(CopyResult::kFailed);
             }
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            return CopyResult::kFailed;
+            return Failed(CopyResult::kFailed);
         }
         if (n == 0) return CopyResult::kCopied;
         total += static_cast<uint64_t>(n);
@@ -249,19 +428,63 @@ CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
     }
 }
 
+// Opens a folder for reading its entries, at any length; null with errno set when it does not.
+DIR* OpenListing(const CString& path) {
+    if (path.size() < PATH_MAX) return ::opendir(path.c_str());
+    AtPath at(path);
+    if (!at.Opened()) return nullptr;
+    const int fd =
+        ::openat(at.Folder(), at.Name(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return dir;
+}
+
+// Gets what stat(2) tells of `path` at any length, following links unless `flags` says
+// AT_SYMLINK_NOFOLLOW; false with errno set.
+bool StatPath(const CString& path, struct stat& st, int flags) {
+    AtPath at(path);
+    return at.Opened() && ::fstatat(at.Folder(), at.Name(), &st, flags) == 0;
+}
+
 }  // namespace
 
+namespace faults {
+
+void FailNext(Call call, int error) { t_faults[static_cast<int>(call)] = error; }
+
+void ClearFailures() { std::fill(std::begin(t_faults), std::end(t_faults), 0); }
+
+}  // namespace faults
+
 bool ProbeOpenForReading(const CString& path) {
+    AtPath at(path);
+    if (!at.Opened()) return Failed(false);
     // Non-blocking, so that probing a pipe never waits for a writer.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    Fd fd(::openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return Failed(false);
     struct stat st;
-    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd.get(), &st) != 0) return Failed(false);
+    return S_ISREG(st.st_mode) || FailedWith(NotRegularError(st.st_mode), false);
 }
 
 bool IsDirectory(const CString& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!StatPath(path, st, 0)) return Failed(false);
+    return S_ISDIR(st.st_mode) || FailedWith(ENOTDIR, false);
+}
+
+bool IsRealFolder(const CString& path) {
+    struct stat st;
+    if (!StatPath(path, st, AT_SYMLINK_NOFOLLOW)) return Failed(false);
+    // A link gives the cause an open refusing to follow it gives.
+    if (S_ISLNK(st.st_mode)) return FailedWith(ELOOP, false);
+    return S_ISDIR(st.st_mode) || FailedWith(ENOTDIR, false);
 }
 
 CString ContainingFolder(const CString& path) {
@@ -274,8 +497,8 @@ CString ContainingFolder(const CString& path) {
 }
 
 bool IsDirectoryEmpty(const CString& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return false;
+    DIR* dir = OpenListing(path);
+    if (!dir) return Failed(false);
     bool empty = true;
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
@@ -284,14 +507,17 @@ bool IsDirectoryEmpty(const CString& path) {
         }
     }
     ::closedir(dir);
-    return empty;
+    return empty || FailedWith(ENOTEMPTY, false);
 }
 
-bool CreateFolder(const CString& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool CreateFolder(const CString& path) {
+    AtPath at(path);
+    return (at.Opened() && ::mkdirat(at.Folder(), at.Name(), 0777) == 0) || Failed(false);
+}
 
 bool GetFolderId(const CString& path, FolderId& id) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!StatPath(path, st, 0)) return Failed(false);
     id.volume = static_cast<uint64_t>(st.st_dev);
     id.index = static_cast<uint64_t>(st.st_ino);
     return true;
@@ -318,8 +544,8 @@ EntryKind KindOf(unsigned char type) {
 // it one and a half times over for a moment.
 bool ReadFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>* kinds,
                 bool exact) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
+    DIR* dir = OpenListing(folder);
+    if (!dir) return Failed(false);
     auto skip = [](const char* name) {
         return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
     };
@@ -365,7 +591,8 @@ bool OpensForReading(const CString& path) {
     // it: a walk asks this of every file it collects.
     const char* name = nullptr;
     const int folder = t_sourceFolder.Folder(path, name);
-    return ::faccessat(folder, name, R_OK, AT_EACCESS) == 0;
+    if (folder == FolderCache::kNone) return false;
+    return ::faccessat(folder, name, R_OK, AT_EACCESS) == 0 || Failed(false);
 }
 
 CString NameKey(const CString& name, bool ignoreCase) {
@@ -379,59 +606,82 @@ CString NameKey(const CString& name, bool ignoreCase) {
 }
 
 bool FolderIgnoresCase(const CString& folder) {
-    // A new name in lower case; the file system ignores case when its upper-case form then names
-    // the same file.
-    CString probePath;
-    const int fd = CreateTemporary(folder + "/probe", 0600, probePath);
-    if (fd < 0) return false;
-    ::close(fd);
-    const size_t nameStart = probePath.rfind('/') + 1;
-    CString upper = probePath;
-    for (size_t i = nameStart; i < upper.size(); ++i) {
-        if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 32);
+    // A new file under a lower-case name that no one else uses; the file system ignores case when
+    // its upper-case form then names the same file. The same identity says so where the file
+    // system keeps one; FUSE file systems may give each spelling an identity of its own, so there
+    // the file's content, its own name, is compared.
+    Fd dir(OpenFolder(folder, 0));
+    if (dir.get() < 0) return false;
+    CString lower;
+    {
+        Fd file(CreateTemporary(dir.get(), 0600, lower));
+        if (file.get() < 0) return false;
+        if (!WriteAll(file.get(), lower.data(), lower.size())) {
+            file.Drop();
+            ::unlinkat(dir.get(), lower.c_str(), 0);
+            return false;
+        }
     }
+    CString upper = lower;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    bool same = false;
     struct stat lowerStat, upperStat;
-    const bool same = ::stat(probePath.c_str(), &lowerStat) == 0 &&
-                      ::stat(upper.c_str(), &upperStat) == 0 &&
-                      lowerStat.st_dev == upperStat.st_dev && lowerStat.st_ino == upperStat.st_ino;
-    ::unlink(probePath.c_str());
+    if (::fstatat(dir.get(), lower.c_str(), &lowerStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(dir.get(), upper.c_str(), &upperStat, AT_SYMLINK_NOFOLLOW) == 0) {
+        same = lowerStat.st_dev == upperStat.st_dev && lowerStat.st_ino == upperStat.st_ino;
+        if (!same && S_ISREG(upperStat.st_mode)) {
+            Fd file(::openat(dir.get(), upper.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            std::string content(lower.size() + 1, '\0');
+            const ssize_t n =
+                file.get() < 0 ? -1 : ::read(file.get(), content.data(), content.size());
+            same = n == static_cast<ssize_t>(lower.size()) &&
+                   content.compare(0, lower.size(), lower) == 0;
+        }
+    }
+    ::unlinkat(dir.get(), lower.c_str(), 0);
     return same;
 }
 
-bool RemoveFile(const CString& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const CString& path) {
+    AtPath at(path);
+    return (at.Opened() && ::unlinkat(at.Folder(), at.Name(), 0) == 0) || Failed(false);
+}
 
 bool TargetLock::Acquire(const CString& folder) {
     Release();
     // A lock on the folder itself: it ends with the descriptor, so with the process, and needs no
     // file of its own.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    AtPath at(folder);
+    if (!at.Opened()) return Failed(false);
+    const int fd = ::openat(at.Folder(), at.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Failed(false);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return FailedWith(error, false);
     }
     m_handle = fd;
     return true;
 }
+
+bool TargetLock::HeldByAnother(int error) { return error == EWOULDBLOCK; }
 
 void TargetLock::Release() {
     if (m_handle == kNone) return;
     ::close(static_cast<int>(std::exchange(m_handle, kNone)));
 }
 
-bool IsRealFolder(const CString& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return Failed(false);
-    if (S_ISDIR(st.st_mode)) return true;
-    // A link is what the copies must not go through; anything else is no folder at all.
-    t_lastError = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    return false;
-}
-
 bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
     ids.clear();
-    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    int fd;
+    {
+        AtPath at(path);
+        if (!at.Opened()) return Failed(false);
+        fd = ::openat(at.Folder(), at.Name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return Failed(false);
     for (;;) {
         struct stat st;
         if (::fstat(fd, &st) != 0) break;
@@ -445,7 +695,7 @@ bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
         if (fd < 0) break;
     }
     if (fd >= 0) ::close(fd);
-    return !ids.empty();
+    return !ids.empty() || FailedWith(ENOTDIR, false);
 }
 
 int LastError() { return t_lastError; }
@@ -454,24 +704,32 @@ CString ErrorText(int error) { return std::strerror(error); }
 
 bool GetFileSize(const CString& path, uint64_t& size) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (!StatPath(path, st, 0)) {
         size = 0;
-        return false;
+        return Failed(false);
     }
     size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
 CopySource::CopySource(const CString& path) : m_path(&path) {
+    const char* name = nullptr;
+    const int folder = t_sourceFolder.Folder(path, name);
+    if (folder == FolderCache::kNone) {
+        m_openError = t_lastError;
+        return;
+    }
     // A source replaced by a pipe since it was collected fails instead of waiting for a writer.
-    const int fd = OpenSource(path);
+    const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
         m_handle = fd;
     } else {
+        // The cause the copy reports; the size is still read, as GetFileSize reads it.
+        m_openError = errno;
+        t_lastError = errno;
         if (fd >= 0) ::close(fd);
-        // Not open: the size as GetFileSize reads it, from the path.
-        if (::stat(path.c_str(), &st) != 0) return;
+        if (::fstatat(folder, name, &st, 0) != 0) return;
     }
     m_sizeRead = true;
     m_size = static_cast<uint64_t>(st.st_size);
@@ -488,19 +746,26 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
                           std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
     Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
-    if (in.get() < 0 || !S_ISREG(source.m_mode)) return CopyResult::kFailed;
+    if (in.get() < 0) {
+        // Not opened, or copied already.
+        return FailedWith(source.m_openError != 0 ? source.m_openError : EBADF,
+                          CopyResult::kFailed);
+    }
+    if (!S_ISREG(source.m_mode)) {
+        return FailedWith(NotRegularError(source.m_mode), CopyResult::kFailed);
+    }
+    const char* name = nullptr;
+    const int folder = t_destinationFolder.Folder(destination, name);
+    if (folder == FolderCache::kNone) return CopyResult::kFailed;
     const mode_t mode = source.m_mode & 0777;
-    // Set once an unnamed file has been linked: from then on a failed link is the destination's
-    // fault, not a file system or kernel that cannot link unnamed files.
-    static std::atomic<bool> unnamedLinked{false};
 
     for (;;) {
-        CString tempPath;
-        int fd = source.m_size <= kUnnamedCopyLimit ? CreateUnnamed(destination, mode) : -1;
+        CString tempName;
+        int fd = source.m_size <= kUnnamedCopyLimit ? CreateUnnamed(folder, mode) : -1;
         const bool unnamed = fd >= 0;
-        if (!unnamed) fd = CreateTemporary(destination, mode, tempPath);
+        if (!unnamed) fd = CreateTemporary(folder, mode, tempName);
         Fd out(fd);
-        if (out.get() < 0) return CopyResult::kFailed;
+        if (out.get() < 0) return Failed(CopyResult::kFailed);
 
         uint64_t total = 0;
         CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
@@ -511,21 +776,14 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
                                               {static_cast<time_t>(source.m_modifiedSeconds),
                                                static_cast<long>(source.m_modifiedNanoseconds)}};
             ::futimens(out.get(), times);
-            bool named;
-            if (unnamed) {
-                named = LinkUnnamed(out.get(), destination);
-                if (named) unnamedLinked.store(true, std::memory_order_relaxed);
-                linkRefused = !named && !unnamedLinked.load(std::memory_order_relaxed);
-                named = named && out.Close();
-            } else {
-                named = out.Close() && ::rename(tempPath.c_str(), destination.c_str()) == 0;
-            }
-            if (!named) result = CopyResult::kFailed;
+            const bool placed = unnamed ? PlaceUnnamed(out, folder, name, linkRefused)
+                                        : PlaceNamed(out, folder, tempName, name);
+            if (placed) return CopyResult::kCopied;
+            result = CopyResult::kFailed;
         }
-        if (result == CopyResult::kCopied) return result;
         // An unnamed file vanishes with its descriptor; a named one is removed.
-        out.Close();
-        if (!unnamed) ::unlink(tempPath.c_str());
+        out.Drop();
+        if (!unnamed) ::unlinkat(folder, tempName.c_str(), 0);
         if (written) written->fetch_sub(total, std::memory_order_relaxed);
         // Unnamed files could be made here but never linked: copy again the named way, and use
         // only that from now on.
@@ -534,26 +792,59 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     }
 }
 
+namespace {
+
+int WriterFolder(intptr_t folder) { return folder >= 0 ? static_cast<int>(folder) : AT_FDCWD; }
+
+}  // namespace
+
 AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
-    m_handle = CreateTemporary(path, 0666, m_tempPath);
-    m_failed = m_handle < 0;
+    // The folder is held open, so the temporary file is made and renamed in the same real folder.
+    // It is the target itself (file.txt) or the settings folder, which the user may well reach
+    // through a link: unlike a batch folder, it is followed.
+    const PathParts parts = SplitPath(path);
+    if (parts.folderLength != 0) {
+        m_folder = OpenFolder(path.substr(0, parts.folderLength), 0);
+        if (m_folder < 0) {
+            m_failed = true;
+            m_error = t_lastError = errno;
+            return;
+        }
+    }
+    m_handle = CreateTemporary(WriterFolder(m_folder), 0666, m_tempPath);
+    if (m_handle < 0) {
+        m_tempPath.clear();
+        m_failed = true;
+        m_error = t_lastError = errno;
+    }
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (m_handle >= 0) ::close(static_cast<int>(m_handle));
-    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+    if (!m_tempPath.empty()) ::unlinkat(WriterFolder(m_folder), m_tempPath.c_str(), 0);
+    if (m_folder >= 0) ::close(static_cast<int>(m_folder));
 }
 
 bool AtomicFileWriter::Write(const char* data, size_t size) {
-    if (!m_failed && !WriteAll(static_cast<int>(m_handle), data, size)) m_failed = true;
-    return !m_failed;
+    if (m_failed) return FailedWith(m_error, false);
+    if (WriteAll(static_cast<int>(m_handle), data, size)) return true;
+    m_failed = true;
+    m_error = t_lastError = errno;
+    return false;
 }
 
 bool AtomicFileWriter::Commit() {
-    if (m_failed) return false;
-    const int fd = static_cast<int>(std::exchange(m_handle, -1));
-    if (::close(fd) != 0 || ::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+    if (m_failed) return FailedWith(m_error, false);
+    const int folder = WriterFolder(m_folder);
+    const char* name = m_path.c_str() + SplitPath(m_path).nameStart;
+    Fd file(static_cast<int>(std::exchange(m_handle, -1)));
+    // Closed first, so that a deferred write error is known before the rename shows the file.
+    bool done = file.Close() || Failed(false);
+    done = done && MayReplace(folder, name);
+    done = done && (RenameAt(folder, m_tempPath.c_str(), name) == 0 || Failed(false));
+    if (!done) {
         m_failed = true;
+        m_error = t_lastError;
         return false;
     }
     m_tempPath.clear();
@@ -561,9 +852,13 @@ bool AtomicFileWriter::Commit() {
 }
 
 CreateNewResult CreateNewFile(const CString& path) {
+    AtPath at(path);
+    if (!at.Opened()) return Failed(CreateNewResult::kFailed);
     // Mode 0666 less the umask, as any new file of the user's.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    Fd fd(
+        ::openat(at.Folder(), at.Name(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() >= 0) return CreateNewResult::kCreated;
+    t_lastError = errno;
     return errno == EEXIST ? CreateNewResult::kExists : CreateNewResult::kFailed;
 }
 

@@ -607,6 +607,8 @@ bool TargetLock::Acquire(const CString& folder) {
     return true;
 }
 
+bool TargetLock::HeldByAnother(int error) { return error == ERROR_SHARING_VIOLATION; }
+
 void TargetLock::Release() {
     if (m_handle == kNone) return;
     ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(m_handle, kNone)));

@@ -116,6 +116,12 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
 
     bool IsEnabled(void* native) const override { return ::IsWindowEnabled(AsHwnd(native)) != 0; }
 
+    void SetVisible(void* native, bool visible) override {
+        ::ShowWindow(AsHwnd(native), visible ? SW_SHOW : SW_HIDE);
+    }
+
+    bool IsVisible(void* native) const override { return ::IsWindowVisible(AsHwnd(native)) != 0; }
+
     void SetProgress(void* native, int lower, int upper, int pos) override {
         // The 32-bit range: a run of more than 65,535 files still ends with the bar full.
         ::SendMessageW(AsHwnd(native), PBM_SETRANGE32, static_cast<WPARAM>(lower),
@@ -148,6 +154,13 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     void EndModal(CDialogEx& dialog, int result) override {
         if (const HWND window = AsHwnd(dialog.GetSafeHwnd())) ::EndDialog(window, result);
     }
+
+    // The window's own timers: WM_TIMER reaches the dialog procedure, which hands it on.
+    bool SetTimer(void* native, UINT_PTR id, UINT elapseMs) override {
+        return ::SetTimer(AsHwnd(native), id, elapseMs, nullptr) != 0;
+    }
+
+    void KillTimer(void* native, UINT_PTR id) override { ::KillTimer(AsHwnd(native), id); }
 
     // ---- Drops and screen readers ----
 
@@ -321,6 +334,9 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
             case WM_CLOSE:
                 // The dialog decides; it ends itself through EndDialog when it agrees.
                 dialog.SendMessage(WM_CLOSE);
+                return TRUE;
+            case WM_TIMER:
+                dialog.SendMessage(WM_TIMER, 0, static_cast<UINT>(wParam));
                 return TRUE;
             case WM_PAINT:
                 dialog.SendMessage(WM_PAINT);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/case_insensitive_folder.h"
 #include "tests/support/recorders.h"
 #include "tests/support/unprivileged.h"
 
@@ -71,6 +72,40 @@ TEST_F(TargetSafetyPosixTest, ALinkedBatchFolderGivesTheWindowsUsualBoxes) {
                            "文件拆分失败 | " + U8(Join(m_src, _T("a.txt"))),
                            "错误 | 文件记录路径不存在",
                        }));
+}
+
+// A target that is itself a link (not a batch folder) is the folder it leads to: the batch folders
+// and file.txt are made there.
+TEST_F(TargetSafetyPosixTest, ATargetThatIsALinkIsFollowed) {
+    const CString linked = m_temp / _T("linked-out");
+    MakeFolderLink(m_out, linked);
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+
+    RunDirect(m_src, linked);
+
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/a.txt"))), "a");
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("a.txt")}}}));
+}
+
+// On a target whose file system ignores case (a FAT or exFAT stick), names that differ only in
+// case are one name: each file still gets a copy of its own, under a clash name.
+TEST_F(TargetSafetyPosixTest, ACaseInsensitiveTargetGivesEveryFileItsOwnCopy) {
+    CaseInsensitiveFolder stick;
+    if (stick.Path().empty()) GTEST_SKIP() << stick.Unavailable();
+    WriteFile(Join(m_src, _T("a/photo.jpg")), "1");
+    WriteFile(Join(m_src, _T("b/PHOTO.JPG")), "22");
+    WriteFile(Join(m_src, _T("c/Photo.jpg")), "333");
+
+    RunDirect(m_src, stick.Path());
+
+    EXPECT_TRUE(Boxes().empty());
+    const CString batch = Join(stick.Path(), _T("data1"));
+    EXPECT_EQ(ReadFile(Join(batch, _T("photo.jpg"))), "1");
+    EXPECT_EQ(ReadFile(Join(batch, _T("PHOTO (2).JPG"))), "22");
+    EXPECT_EQ(ReadFile(Join(batch, _T("Photo (3).jpg"))), "333");
+    EXPECT_EQ(Names(batch).size(), 3u);
 }
 
 // Links inside the source that lead to the root or to a folder above the source are not

@@ -21,42 +21,46 @@ TempDir::TempDir() {
 
 namespace {
 
-// Removes `name` under the folder `folder` and everything in it, by relative calls only.
-void RemoveTreeAt(int folder, const char* name) {
-    if (::unlinkat(folder, name, 0) == 0) return;
-    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    if (DIR* dir = ::fdopendir(::dup(fd))) {
-        std::vector<std::string> entries;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string entryName = entry->d_name;
-            if (entryName != "." && entryName != "..") entries.push_back(entryName);
-        }
-        ::closedir(dir);
-        for (const std::string& entry : entries) RemoveTreeAt(fd, entry.c_str());
+// Removes everything in the open folder `folder`. Names are taken relative to open folders, so a
+// tree deeper than PATH_MAX (which no whole path reaches) goes too; a folder first gets back the
+// access its removal needs, which permission tests may have taken away.
+void RemoveContents(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0) ::close(listed);
+        return;
     }
-    ::close(fd);
-    ::unlinkat(folder, name, AT_REMOVEDIR);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
+        // Not a file: a folder, which is emptied first.
+        ::fchmodat(folder, name.c_str(), 0700, 0);
+        const int inner =
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            RemoveContents(inner);
+            ::close(inner);
+        }
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
 }
 
 }  // namespace
 
 TempDir::~TempDir() {
-    std::error_code ignored;
-    // Permission tests may leave folders without access; give it back so that removal works.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             FsPath(m_path), std::filesystem::directory_options::skip_permission_denied, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        }
+    ::chmod(m_path.c_str(), 0700);
+    const int folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        RemoveContents(folder);
+        ::close(folder);
     }
-    std::filesystem::permissions(FsPath(m_path), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(FsPath(m_path), ignored);
-    // A tree deeper than the longest path (tests of deep trees) defeats removal by full paths.
-    if (Exists(m_path)) RemoveTreeAt(AT_FDCWD, m_path.c_str());
+    ::rmdir(m_path.c_str());
 }
 
 void WriteSparseFile(const CString& path, uint64_t size) {

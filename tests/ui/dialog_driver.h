@@ -5,6 +5,7 @@
 // dialog's loop.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ class DialogDriver {
     void DropFiles(int nID, const std::vector<CString>& paths);
     // The title bar's close button.
     void CloseWindow();
+    // Whether the dialog's window is shown.
+    bool WindowVisible() const;
+    // Whether the dialog has ended (EndDialog has run); its window may not be gone yet.
+    bool Ended() const { return m_ended.load(); }
     // Waits until `done` holds or `seconds` pass, the dialog serving its messages meanwhile;
     // gives whether it held.
     bool WaitUntil(const std::function<bool()>& done, double seconds = 30);
@@ -52,7 +57,10 @@ class DialogDriver {
     int VisibleErrorBoxes() const;
 
   private:
+    friend INT_PTR RunDialog(CDialogEx& dialog, const std::function<void(DialogDriver&)>& script);
+
     CDialogEx& m_dialog;
+    std::atomic<bool> m_ended{false};
 };
 
 // Runs the dialog modally; `script` runs once it is shown. Gives DoModal's result. A script that

@@ -1,6 +1,7 @@
 // The dialog driver on Qt: the script runs inside the dialog's modal loop, on the UI thread, and
 // acts through Qt's test input, which goes through the window system like a user's.
 #include <QApplication>
+#include <QDialog>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,6 +159,11 @@ void DialogDriver::DropFiles(int nID, const std::vector<CString>& paths) {
 
 void DialogDriver::CloseWindow() { AsWidget(Window())->close(); }
 
+bool DialogDriver::WindowVisible() const {
+    QWidget* window = AsWidget(Window());
+    return window && window->isVisible();
+}
+
 bool DialogDriver::WaitUntil(const std::function<bool()>& done, double seconds) {
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
 }
@@ -180,6 +186,8 @@ INT_PTR RunDialog(CDialogEx& dialog, const std::function<void(DialogDriver&)>& s
         auto window = [&] { return AsWidget(driver.Window()); };
         (void)QTest::qWaitFor([&] { return window() && window()->isVisible(); }, 10000);
         if (window()) (void)QTest::qWaitForWindowExposed(window(), 10000);
+        if (auto* qdialog = qobject_cast<QDialog*>(window()))
+            QObject::connect(qdialog, &QDialog::finished, qdialog, [&] { driver.m_ended = true; });
         script(driver);
         if (window() && window()->isVisible()) driver.PressEscape();
     });

@@ -184,6 +184,11 @@ void DialogDriver::CloseWindow() {
     });
 }
 
+bool DialogDriver::WindowVisible() const {
+    const HWND dialog = AsHwnd(Window());
+    return dialog && ::IsWindowVisible(dialog);
+}
+
 bool DialogDriver::WaitUntil(const std::function<bool()>& done, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
@@ -233,6 +238,7 @@ INT_PTR RunDialog(CDialogEx& dialog, const std::function<void(DialogDriver&)>& s
         scriptDone = true;
     });
     const INT_PTR result = dialog.DoModal();
+    driver.m_ended = true;
     // The script may still act on this thread after the dialog has ended.
     while (!scriptDone) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
