@@ -85,6 +85,13 @@ class CWnd : public CCmdTarget {
     // The native window: a QWidget* on Linux, an HWND on Windows; null before it exists.
     void* GetSafeHwnd() const;
 
+    // What screen readers announce for the control (UI thread): its name, and the description
+    // they add to it. On Linux they are the widget's accessible texts; on Windows the system's
+    // accessibility layer names a control from the template itself (the text of a button, the
+    // label right before a box) and these do nothing.
+    void SetAccessibleName(const CString& text);
+    void SetAccessibleDescription(const CString& text);
+
     // Binds the wrapper to a native window with its control id; the dialog does it as it builds
     // its controls.
     void Attach(void* native, int nID);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/cstring.h"
 
@@ -167,6 +168,13 @@ class CDialogEx : public CWnd {
     // OnInitDialog. Gives OnInitDialog's result.
     BOOL InitFromBackend();
 
+    // Lets files dragged from the file manager be dropped on the window and on any of its
+    // controls (UI thread, once the window exists); each drop reaches OnDropFiles.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
+    // The backend calls it for each drop of files: their full paths in the order the file manager
+    // gave them, and the id of the control under the drop point (0: none, the dialog itself).
+    void DropFilesFromBackend(const std::vector<CString>& paths, int nCtrlID);
+
   protected:
     const AFX_MSGMAP* GetMessageMap() const override;
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -175,6 +183,8 @@ class CDialogEx : public CWnd {
 
     void OnPaint();
     void OnClose();
+    // A drop of files, once DragAcceptFiles allowed them; the base does nothing with it.
+    virtual void OnDropFiles(const std::vector<CString>& paths, int nCtrlID);
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

@@ -22,6 +22,7 @@ CKestrovaDlg::~CKestrovaDlg() = default;
 void CKestrovaDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_STATE, m_state);
 }
 
 BEGIN_MESSAGE_MAP(CKestrovaDlg, CDialogEx)
@@ -49,6 +50,7 @@ BOOL CKestrovaDlg::OnInitDialog() {
     const FolderSettings folders = LoadFolderSettings();
     SetDlgItemText(IDC_SRC_PATH, folders.strSrcPath);
     SetDlgItemText(IDC_DES_PATH, folders.strDesPath);
+    SetUpDropsAndScreenReaders();
     return TRUE;
 }
 

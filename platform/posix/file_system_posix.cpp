@@ -487,6 +487,15 @@ bool IsRealFolder(const CString& path) {
     return S_ISDIR(st.st_mode) || FailedWith(ENOTDIR, false);
 }
 
+CString ContainingFolder(const CString& path) {
+    const size_t end = path.find_last_not_of('/');
+    if (end == CString::npos) return CString();
+    const size_t separator = path.find_last_of('/', end);
+    if (separator == CString::npos) return CString();
+    const size_t folderEnd = path.find_last_not_of('/', separator);
+    return folderEnd == CString::npos ? CString("/") : path.substr(0, folderEnd + 1);
+}
+
 bool CreateFolder(const CString& path) {
     AtPath at(path);
     return (at.Opened() && ::mkdirat(at.Folder(), at.Name(), 0777) == 0) || Failed(false);

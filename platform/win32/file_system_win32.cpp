@@ -354,6 +354,19 @@ bool IsDirectory(const CString& path) {
     return true;
 }
 
+CString ContainingFolder(const CString& path) {
+    const size_t end = path.find_last_not_of(L"\\/");
+    if (end == CString::npos) return CString();
+    const size_t separator = path.find_last_of(L"\\/", end);
+    if (separator == CString::npos) return CString();
+    const size_t folderEnd = path.find_last_not_of(L"\\/", separator);
+    if (folderEnd == CString::npos) return CString(L"\\");
+    CString folder = path.substr(0, folderEnd + 1);
+    // "C:" alone names the drive's current folder, not its root.
+    if (folder.back() == L':') folder += L'\\';
+    return folder;
+}
+
 bool CreateFolder(const CString& path) {
     if (!::CreateDirectoryW(path.c_str(), nullptr)) return Failed(false);
     return true;
