@@ -20,11 +20,20 @@ const TCHAR kUsage[] =
     _T("  --help     show this text\n")
     _T("  --version  show the version\n")
     _T("\n")
-    _T("Exit status: 0 all files copied, 1 some copy, listing or manifest failed,\n")
-    _T("2 bad arguments or folders, 130 interrupted, 143 terminated.\n");
+    _T("A file or folder that cannot be read is skipped, with a line saying why.\n")
+    _T("A CR or LF in a name becomes \"_\" in its copy, with a line saying so.\n")
+    _T("\n")
+    _T("Exit status:\n")
+    _T("  0    all files copied\n")
+    _T("  1    some copy, listing or manifest failed, or some file or folder was skipped\n")
+    _T("  2    bad arguments or folders, or TARGET in use by another split\n")
+    _T("  129  hung up (the terminal went away)\n")
+    _T("  130  interrupted (Ctrl-C)\n")
+    _T("  143  terminated\n");
 
-// Standard error shared by the progress line (main thread) and the error messages (worker): a
-// message first clears the progress line so the two never run together.
+// Standard error shared by the progress line (main thread) and the run's messages (worker): a
+// message first clears the progress line so the two never run together, and takes exactly one
+// line, whatever names it holds.
 class ErrorStream {
   public:
     explicit ErrorStream(bool terminal) : m_terminal(terminal) {}
@@ -33,7 +42,7 @@ class ErrorStream {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_lineShown) console::WriteError(_T("\r\x1b[K"));
         m_lineShown = false;
-        console::WriteError(text + _T("\n"));
+        console::WriteError(ShowLineBreaks(text) + _T("\n"));
     }
 
     void Progress(const CString& text) {
@@ -83,20 +92,6 @@ class SilentProgress : public CProgressCtrl {
     int SetPos(int) override { return 0; }
 };
 
-// The start button: the worker enables it as its last step, which tells that the run completed.
-class CompletionButton : public CWnd {
-  public:
-    void SetWindowText(const CString&) override {}
-    BOOL EnableWindow(BOOL bEnable) override {
-        m_enabled = bEnable != FALSE;
-        return FALSE;
-    }
-    bool Enabled() const { return m_enabled; }
-
-  private:
-    std::atomic<bool> m_enabled{false};
-};
-
 // Error boxes become one line each on standard error; the run goes on at once.
 class ErrorLines : public CErrorBoxHost {
   public:
@@ -110,6 +105,50 @@ class ErrorLines : public CErrorBoxHost {
 
   private:
     ErrorStream& m_stream;
+};
+
+// What the run reports beyond its progress, one line each on standard error: a failure with the
+// system's cause, a file or folder the walk left out and why, a copy made under another name.
+class RunLines : public CRunObserver {
+  public:
+    explicit RunLines(ErrorStream& stream) : m_stream(stream) {}
+    void OnSkipped(const CString& path, const CString& cause) override {
+        m_stream.Line(_T("Skipped: ") + path + WithCause(cause));
+    }
+    void OnFailure(const CString& text, const CString& caption, const CString& cause) override {
+        m_stream.Line(caption + _T(": ") + text + WithCause(cause));
+    }
+    void OnRenamed(const CString& source, const CString& name) override {
+        m_stream.Line(_T("Renamed: ") + source + _T(" -> ") + name);
+    }
+
+  private:
+    static CString WithCause(const CString& cause) {
+        return cause.empty() ? CString() : _T(": ") + cause;
+    }
+
+    ErrorStream& m_stream;
+};
+
+// The job's front-end pointers for one run: they point at this run's receivers while it lasts and
+// at nothing once it is over, so no report reaches a receiver that has gone.
+class RunReceivers {
+  public:
+    RunReceivers(CProgressCtrl& progress, CWnd& status, CErrorBoxHost& boxes,
+                 CRunObserver& observer) {
+        g_pProgress = &progress;
+        g_pStateText = &status;
+        SetErrorBoxHost(&boxes);
+        g_pRunObserver = &observer;
+    }
+    ~RunReceivers() {
+        g_pRunObserver = nullptr;
+        SetErrorBoxHost(nullptr);
+        g_pStateText = nullptr;
+        g_pProgress = nullptr;
+    }
+    RunReceivers(const RunReceivers&) = delete;
+    RunReceivers& operator=(const RunReceivers&) = delete;
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -149,7 +188,50 @@ CString FormatProgressLine(const CString& status, uint64_t filesDone, uint64_t f
            _T("  ") + FormatBytes(static_cast<uint64_t>(rate)) + _T("/s");
 }
 
+CString ShowLineBreaks(const CString& text) {
+    CString shown;
+    shown.reserve(text.size());
+    for (const TCHAR c : text) {
+        if (c == _T('\r')) {
+            shown += _T("\\r");
+        } else if (c == _T('\n')) {
+            shown += _T("\\n");
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+namespace {
+
+// The refusal of a folder that fails its check, or empty when it passes: a run needs two folders
+// that exist.
+CString CheckFolder(const CString& path, const TCHAR* missing, const TCHAR* notFolder) {
+    const int kind = path.empty() ? PATH_NONE : ProbePath(path);
+    if (kind == PATH_NONE) return missing + path;
+    if (kind == PATH_FILE) return notFolder + path;
+    return CString();
+}
+
+int ExitStatus(console::StopRequest request) {
+    switch (request) {
+        case console::StopRequest::kInterrupt:
+            return kExitInterrupted;
+        case console::StopRequest::kTerminate:
+            return kExitTerminated;
+        case console::StopRequest::kHangUp:
+            return kExitHungUp;
+        case console::StopRequest::kNone:
+            break;
+    }
+    return kExitFailures;
+}
+
+}  // namespace
+
 int SplitCliMain(std::vector<CString> arguments) {
+    console::GuardStandardStreams();
     std::vector<CString> folders;
     for (size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == _T("--help") || arguments[i] == _T("-h")) {
@@ -168,12 +250,21 @@ int SplitCliMain(std::vector<CString> arguments) {
     }
     const CString& strSrcPath = folders[0];
     const CString& strDesPath = folders[1];
-    if (strSrcPath.empty() || ProbePath(strSrcPath) == PATH_NONE) {
-        console::WriteError(_T("错误: 源文件路径不存在: ") + strSrcPath + _T("\n"));
+    // The source first: when both fail, only the source is reported.
+    CString refusal =
+        CheckFolder(strSrcPath, _T("错误: 源文件路径不存在: "), _T("错误: 源文件路径不是文件夹: "));
+    if (refusal.empty()) {
+        refusal = CheckFolder(strDesPath, _T("错误: 目标文件路径不存在: "),
+                              _T("错误: 目标文件路径不是文件夹: "));
+    }
+    if (!refusal.empty()) {
+        console::WriteError(ShowLineBreaks(refusal) + _T("\n"));
         return kExitBadInput;
     }
-    if (strDesPath.empty() || ProbePath(strDesPath) == PATH_NONE) {
-        console::WriteError(_T("错误: 目标文件路径不存在: ") + strDesPath + _T("\n"));
+    // Two runs writing into one target would mix their batch folders and manifests.
+    if (!AcquireSplitTarget(strDesPath)) {
+        console::WriteError(
+            ShowLineBreaks(_T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath) + _T("\n"));
         return kExitBadInput;
     }
 
@@ -181,12 +272,9 @@ int SplitCliMain(std::vector<CString> arguments) {
     ErrorStream stream(console::ErrorIsTerminal());
     StatusText status;
     SilentProgress progress;
-    CompletionButton startButton;
     ErrorLines errorLines(stream);
-    SetErrorBoxHost(&errorLines);
-    g_pProgress = &progress;
-    g_pStateText = &status;
-    g_pStartBtn = &startButton;
+    RunLines runLines(stream);
+    RunReceivers receivers(progress, status, errorLines, runLines);
     ResetSplitState();
     g_folders.g_strSrcPath = strSrcPath;
     g_folders.g_strDesPath = strDesPath;
@@ -194,7 +282,6 @@ int SplitCliMain(std::vector<CString> arguments) {
     const auto start = std::chrono::steady_clock::now();
     if (!StartSplitWorker()) {
         stream.Line(_T("错误: 拆分线程启动失败"));
-        SetErrorBoxHost(nullptr);
         return kExitFailures;
     }
 
@@ -211,21 +298,24 @@ int SplitCliMain(std::vector<CString> arguments) {
     }
     WaitSplitWorker();
     stream.EndProgress();
-    SetErrorBoxHost(nullptr);
 
+    // A stop that arrived once the run had reached its end (file.txt written or its failure
+    // reported) stopped nothing: the run is done, and its outcome decides the status.
+    const bool stopped = request != console::StopRequest::kNone && !g_counters.bFinished;
     const uint64_t copied = g_counters.nFilesCopied;
     const uint64_t total = g_counters.nTotalFiles;
     const uint64_t failures = g_counters.nFailures;
-    CString summary = request == console::StopRequest::kNone ? _T("Done: ") : _T("Stopped: ");
+    const uint64_t skipped = g_counters.nSkipped;
+    CString summary = stopped ? _T("Stopped: ") : _T("Done: ");
     summary += ToDecimal(static_cast<long long>(copied)) + _T(" of ") +
                ToDecimal(static_cast<long long>(total)) + _T(" files copied into ") +
                ToDecimal(g_nBatch) + _T(" batch folders, ") + FormatBytes(g_counters.nBytesCopied) +
                _T(", ") + ToDecimal(static_cast<long long>(failures)) + _T(" failures, ") +
+               ToDecimal(static_cast<long long>(skipped)) + _T(" skipped, ") +
                FormatFixed(SecondsSince(start)) + _T(" s");
     stream.Line(summary);
 
-    if (request == console::StopRequest::kInterrupt) return kExitInterrupted;
-    if (request == console::StopRequest::kTerminate) return kExitTerminated;
-    if (!startButton.Enabled()) return kExitFailures;
-    return failures == 0 && copied == total ? kExitSuccess : kExitFailures;
+    if (stopped) return ExitStatus(request);
+    if (!g_counters.bFinished) return kExitFailures;
+    return failures == 0 && skipped == 0 && copied == total ? kExitSuccess : kExitFailures;
 }

@@ -8,9 +8,12 @@
 
 // Exit codes of kestrova-split.
 enum CliExit : int {
-    kExitSuccess = 0,   // every collected file was copied, listed and recorded
-    kExitFailures = 1,  // some copy, listing or manifest failed (each was reported)
-    kExitBadInput = 2,  // wrong arguments or a folder that does not pass its check
+    kExitSuccess = 0,   // every file under the source was copied, listed and recorded
+    kExitFailures = 1,  // some copy, listing or manifest failed, or some file or folder was
+                        // skipped (each was reported)
+    kExitBadInput = 2,  // wrong arguments, a folder that does not pass its check, or a target
+                        // another run holds
+    kExitHungUp = 129,  // stopped because the terminal went away (SIGHUP)
     kExitInterrupted = 130,
     kExitTerminated = 143,
 };
@@ -23,6 +26,10 @@ int SplitCliMain(std::vector<CString> arguments);
 // status is still empty.
 CString FormatProgressLine(const CString& status, uint64_t filesDone, uint64_t filesTotal,
                            uint64_t bytes, double seconds);
+
+// `text` with each CR written as \r and each LF as \n, so that a name holding them prints on one
+// terminal line.
+CString ShowLineBreaks(const CString& text);
 
 // A byte count in B, KiB, MiB, GiB or TiB with one decimal above bytes.
 CString FormatBytes(uint64_t bytes);

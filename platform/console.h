@@ -25,10 +25,18 @@ bool ErrorIsTerminal();
 void WriteOut(const CString& text);
 void WriteError(const CString& text);
 
-enum class StopRequest { kNone, kInterrupt, kTerminate };
+// Makes a write to a standard stream that nobody reads fail quietly instead of ending the process
+// (a pipe whose reader has gone), and puts the null device in the place of a stream that was not
+// open, so that no file the program opens later takes its place and receives its messages. Call
+// first, before anything is written or opened.
+void GuardStandardStreams();
 
-// Turns Ctrl-C and termination requests into StopRequests for WaitForStop instead of ending the
-// process. Call on the main thread before any other thread starts.
+// kInterrupt: Ctrl-C. kTerminate: a termination request (SIGTERM; Ctrl-Break and the console's
+// closing on Windows). kHangUp: the terminal went away (SIGHUP; Windows has none).
+enum class StopRequest { kNone, kInterrupt, kTerminate, kHangUp };
+
+// Turns Ctrl-C, termination and hang-up requests into StopRequests for WaitForStop instead of
+// ending the process. Call on the main thread before any other thread starts.
 void CatchStopRequests();
 
 // Waits up to `milliseconds` for a stop request and gives it, or kNone.

@@ -33,6 +33,20 @@ void CDialogEx::EndDialog(int nResult) {
     if (CWindowBackend* backend = GetWindowBackend()) backend->EndModal(*this, nResult);
 }
 
+UINT_PTR CDialogEx::SetTimer(UINT_PTR nIDEvent, UINT nElapse) {
+    CWindowBackend* backend = GetWindowBackend();
+    void* native = GetSafeHwnd();
+    return backend && native && backend->SetTimer(native, nIDEvent, nElapse) ? nIDEvent : 0;
+}
+
+BOOL CDialogEx::KillTimer(UINT_PTR nIDEvent) {
+    CWindowBackend* backend = GetWindowBackend();
+    void* native = GetSafeHwnd();
+    if (!backend || !native) return FALSE;
+    backend->KillTimer(native, nIDEvent);
+    return TRUE;
+}
+
 BOOL CDialogEx::InitFromBackend() { return OnInitDialog(); }
 
 BOOL CDialogEx::OnInitDialog() {

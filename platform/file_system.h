@@ -20,6 +20,11 @@ bool ProbeOpenForReading(const CString& path);
 // True only for an existing folder (links are followed).
 bool IsDirectory(const CString& path);
 
+// The folder that holds the entry at the absolute `path`: the path without its last part and the
+// separators before it. A root keeps its separator (/ on Linux, C:\ on Windows), which alone
+// makes it the root; empty for a root itself and for a path without a folder part.
+CString ContainingFolder(const CString& path);
+
 // True only for a real folder at `path`: its last part is a folder itself, not a link, junction or
 // other reparse point that leads to one. A batch folder is used only when this holds, so that no
 // copy is ever written through a link to somewhere outside the target.
@@ -119,6 +124,9 @@ class TargetLock {
     bool Acquire(const CString& folder);
     void Release();
     bool Held() const { return m_handle != kNone; }
+    // True when `error`, from a failed Acquire(), means another lock holds the folder, and not
+    // that the folder could not be opened at all.
+    static bool HeldByAnother(int error);
 
   private:
     static constexpr intptr_t kNone = -1;

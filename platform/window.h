@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/cstring.h"
 
@@ -31,6 +32,7 @@ using UINT = unsigned int;
 using DWORD = uint32_t;
 using INT_PTR = intptr_t;
 using LRESULT = intptr_t;
+using UINT_PTR = uintptr_t;
 using HICON = const void*;
 using HCURSOR = HICON;
 #ifndef TRUE
@@ -44,6 +46,9 @@ using HCURSOR = HICON;
 #define WM_PAINT 0x000F
 #define WM_QUERYDRAGICON 0x0037
 #define WM_COMMAND 0x0111
+#define WM_TIMER 0x0113
+#define SW_HIDE 0
+#define SW_SHOW 5
 #define BN_CLICKED 0
 #define ID_HELP 0xE146
 #define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
@@ -60,27 +65,27 @@ struct ControlState;
 
 // ---- Message maps -------------------------------------------------------------------------------
 
-// How a message map entry's handler is called.
-enum AfxSig : int { AfxSig_end = 0, AfxSig_vv, AfxSig_hv };
+// How a message map entry's handler is called. AfxSig_vw: a handler of one UINT_PTR, the message's
+// id (a timer's), which the entry matches whatever the id.
+enum AfxSig : int { AfxSig_end = 0, AfxSig_vv, AfxSig_hv, AfxSig_vw };
 
 class CCmdTarget;
 using AFX_PMSG = void (CCmdTarget::*)();
 
-// A handler with a result travels in the map as AFX_PMSG and is cast back by its signature before
-// it is called, as the class library does.
-template <class R>
-AFX_PMSG AfxPmsgFrom(R (CCmdTarget::*pfn)()) {
+// A handler with a result or an argument travels in the map as AFX_PMSG and is cast back by its
+// signature before it is called, as the class library does.
+template <class R, class... A>
+AFX_PMSG AfxPmsgFrom(R (CCmdTarget::*pfn)(A...)) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wcast-function-type"
     return reinterpret_cast<AFX_PMSG>(pfn);
 #pragma GCC diagnostic pop
 }
-template <class R>
-R (CCmdTarget::*AfxPmsgTo(AFX_PMSG pfn))
-() {
+template <class Pmf>
+Pmf AfxPmsgTo(AFX_PMSG pfn) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wcast-function-type"
-    return reinterpret_cast<R (CCmdTarget::*)()>(pfn);
+    return reinterpret_cast<Pmf>(pfn);
 #pragma GCC diagnostic pop
 }
 
@@ -127,6 +132,9 @@ struct AFX_MSGMAP {
 #define ON_WM_CLOSE()           \
     {WM_CLOSE, 0, 0, AfxSig_vv, \
      static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(&ThisClass::OnClose))},
+#define ON_WM_TIMER()           \
+    {WM_TIMER, 0, 0, AfxSig_vw, \
+     AfxPmsgFrom(static_cast<void (CCmdTarget::*)(UINT_PTR)>(&ThisClass::OnTimer))},
 #define ON_BN_CLICKED(id, memberFxn)                           \
     {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), AfxSig_vv, \
      static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(memberFxn))},
@@ -164,6 +172,10 @@ class CWnd : public CCmdTarget {
     // The whole text of the window (UI thread).
     CString GetWindowText() const;
     BOOL IsWindowEnabled() const;
+    // SW_HIDE or SW_SHOW (UI thread); gives whether the window was visible before the call, as
+    // the Windows call does.
+    BOOL ShowWindow(int nCmdShow);
+    BOOL IsWindowVisible() const;
 
     // The child control with the given id, or null.
     CWnd* GetDlgItem(int nID) const;
@@ -174,6 +186,13 @@ class CWnd : public CCmdTarget {
 
     // The native window: a QWidget* on Linux, an HWND on Windows; null before it exists.
     void* GetSafeHwnd() const;
+
+    // What screen readers announce for the control (UI thread): its name, and the description
+    // they add to it. On Linux they are the widget's accessible texts; on Windows the system's
+    // accessibility layer names a control from the template itself (the text of a button, the
+    // label right before a box) and these do nothing.
+    void SetAccessibleName(const CString& text);
+    void SetAccessibleDescription(const CString& text);
 
     // Binds the wrapper to a native window with its control id; the dialog does it as it builds
     // its controls.
@@ -240,6 +259,12 @@ class CDialogEx : public CWnd {
     virtual INT_PTR DoModal();
     void EndDialog(int nResult);
 
+    // A timer of the dialog's window (UI thread): every nElapse ms the UI thread dispatches
+    // WM_TIMER with nIDEvent through the message map (ON_WM_TIMER), until KillTimer. Setting a
+    // running timer again restarts it. Gives nIDEvent, or 0 when no timer could be made.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+
     virtual BOOL OnInitDialog();
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual void OnOK();
@@ -253,6 +278,13 @@ class CDialogEx : public CWnd {
     // OnInitDialog. Gives OnInitDialog's result.
     BOOL InitFromBackend();
 
+    // Lets files dragged from the file manager be dropped on the window and on any of its
+    // controls (UI thread, once the window exists); each drop reaches OnDropFiles.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
+    // The backend calls it for each drop of files: their full paths in the order the file manager
+    // gave them, and the id of the control under the drop point (0: none, the dialog itself).
+    void DropFilesFromBackend(const std::vector<CString>& paths, int nCtrlID);
+
   protected:
     const AFX_MSGMAP* GetMessageMap() const override;
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -261,6 +293,8 @@ class CDialogEx : public CWnd {
 
     void OnPaint();
     void OnClose();
+    // A drop of files, once DragAcceptFiles allowed them; the base does nothing with it.
+    virtual void OnDropFiles(const std::vector<CString>& paths, int nCtrlID);
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;

@@ -98,11 +98,15 @@ bool CCmdTarget::DispatchThroughMap(UINT message, UINT nCode, UINT nID, LRESULT*
     for (const AFX_MSGMAP* map = GetMessageMap(); map;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->nSig != AfxSig_end; ++entry) {
-            if (entry->nMessage != message || entry->nCode != nCode || entry->nID != nID) continue;
+            if (entry->nMessage != message) continue;
+            if (entry->nSig != AfxSig_vw && (entry->nCode != nCode || entry->nID != nID)) continue;
             LRESULT result = 0;
             if (entry->nSig == AfxSig_hv) {
-                auto handler = AfxPmsgTo<HCURSOR>(entry->pfn);
+                auto handler = AfxPmsgTo<HCURSOR (CCmdTarget::*)()>(entry->pfn);
                 result = reinterpret_cast<LRESULT>((this->*handler)());
+            } else if (entry->nSig == AfxSig_vw) {
+                auto handler = AfxPmsgTo<void (CCmdTarget::*)(UINT_PTR)>(entry->pfn);
+                (this->*handler)(static_cast<UINT_PTR>(nID));
             } else {
                 (this->*(entry->pfn))();
             }
@@ -187,6 +191,21 @@ BOOL CWnd::IsWindowEnabled() const {
     void* native = m_state->native;
     lock.unlock();
     return backend->IsEnabled(native) ? TRUE : FALSE;
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) {
+    CWindowBackend* backend = GetWindowBackend();
+    void* native = GetSafeHwnd();
+    if (!backend || !native) return FALSE;
+    const bool wasVisible = backend->IsVisible(native);
+    backend->SetVisible(native, nCmdShow != SW_HIDE);
+    return wasVisible ? TRUE : FALSE;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    CWindowBackend* backend = GetWindowBackend();
+    void* native = GetSafeHwnd();
+    return backend && native && backend->IsVisible(native) ? TRUE : FALSE;
 }
 
 void CWnd::FlushPendingState() {

@@ -13,7 +13,9 @@ struct FolderSettings {
 
 // Makes sure the settings folder and file exist (creating the file when it is missing, empty on
 // Linux and holding only the UTF-16LE byte-order mark on Windows; never touching one already
-// there), then reads both folders, at most 259 characters of each.
+// there), then reads both folders, at most 259 characters of each, counted in UTF-16 units as
+// Windows counts them (a character outside the Basic Multilingual Plane is two); a character that
+// the cut would split is left out whole.
 // When the file can neither be created nor be found, shows an error box owned by the main window
 // and goes on: the folders then come back empty unless the file can still be read.
 FolderSettings LoadFolderSettings();

@@ -17,7 +17,12 @@ namespace {
 fsvc::TargetLock g_targetLock;
 }  // namespace
 
-bool AcquireSplitTarget(const CString& strDesPath) { return g_targetLock.Acquire(strDesPath); }
+bool AcquireSplitTarget(const CString& strDesPath) {
+    if (g_targetLock.Acquire(strDesPath)) return true;
+    // A target that cannot be locked at all (a file, a folder this user may not open) is held by
+    // no one: the run goes ahead and reports what fails in it.
+    return !fsvc::TargetLock::HeldByAnother(fsvc::LastError());
+}
 
 void ReleaseSplitTarget() { g_targetLock.Release(); }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -120,7 +121,8 @@ void ReportRenamed(const CString& source, const CString& name);
 void ResetSplitState();
 
 // Holds the target folder for the next run, so that no second run, in this process or another,
-// writes into it at the same time. False when another run holds it (the start is then refused).
+// writes into it at the same time. False only when another run holds it (the start is then
+// refused); a target that cannot be locked at all is no one's and gives true.
 // The worker lets go of it as its last step; a start that creates no worker lets go at once.
 bool AcquireSplitTarget(const CString& strDesPath);
 void ReleaseSplitTarget();
@@ -142,3 +144,8 @@ void WaitSplitWorker();
 
 // True while the most recent worker has not ended.
 bool SplitWorkerRunning();
+
+// Test seam: every worker calls `hook` after its last report and before it lets go of the target,
+// so a test can hold a worker from ending while it checks what the window does meanwhile. An
+// empty hook (the default) does nothing.
+void SetWorkerEndHookForTesting(std::function<void()> hook);

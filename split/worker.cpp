@@ -1,4 +1,20 @@
+#include <mutex>
+#include <utility>
+
 #include "split/split_job.h"
+
+namespace {
+
+// What SetWorkerEndHookForTesting set; workers read it as they end.
+std::mutex g_endHookMutex;
+std::function<void()> g_endHook;
+
+}  // namespace
+
+void SetWorkerEndHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_endHookMutex);
+    g_endHook = std::move(hook);
+}
 
 unsigned WORKER_CALL SplitThreadProc(void* pParam) {
     (void)pParam;  // the folders come through g_folders
@@ -6,6 +22,12 @@ unsigned WORKER_CALL SplitThreadProc(void* pParam) {
     g_counters.nTotalFiles = g_vecFiles.size();
     SplitFiles(g_folders.g_strSrcPath, g_folders.g_strDesPath);
     ReportStartEnabled();
+    std::function<void()> endHook;
+    {
+        std::lock_guard<std::mutex> lock(g_endHookMutex);
+        endHook = g_endHook;
+    }
+    if (endHook) endHook();
     // The last step: the target is free for the next run once nothing more is written to it.
     ReleaseSplitTarget();
     return 0;

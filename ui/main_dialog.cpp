@@ -3,6 +3,15 @@
 #include "settings/folder_settings.h"
 #include "split/split_job.h"
 
+namespace {
+
+// The timer that looks for the end of a worker that a start or the dialog's end waits for, and
+// how often: often enough that the wait is not noticed, rarely enough to cost nothing.
+constexpr UINT_PTR kWorkerEndTimer = 1;
+constexpr UINT kWorkerEndPollMs = 20;
+
+}  // namespace
+
 CKestrovaDlg::CKestrovaDlg(CWnd* pParent) : CDialogEx(IDD_KESTROVA_DIALOG, pParent) {
     CWinApp* app = AfxGetApp();
     m_hIcon = app ? app->LoadIcon(IDR_MAINFRAME) : nullptr;
@@ -13,6 +22,7 @@ CKestrovaDlg::~CKestrovaDlg() = default;
 void CKestrovaDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_STATE, m_state);
 }
 
 BEGIN_MESSAGE_MAP(CKestrovaDlg, CDialogEx)
@@ -23,6 +33,7 @@ ON_BN_CLICKED(IDC_STOP, &CKestrovaDlg::OnBnClickedStop)
 ON_WM_CLOSE()
 ON_BN_CLICKED(IDC_BROWSE_SRC, &CKestrovaDlg::OnBnClickedBrowseSrc)
 ON_BN_CLICKED(IDC_BROWSE_DES, &CKestrovaDlg::OnBnClickedBrowseDes)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 BOOL CKestrovaDlg::OnInitDialog() {
@@ -39,6 +50,7 @@ BOOL CKestrovaDlg::OnInitDialog() {
     const FolderSettings folders = LoadFolderSettings();
     SetDlgItemText(IDC_SRC_PATH, folders.strSrcPath);
     SetDlgItemText(IDC_DES_PATH, folders.strDesPath);
+    SetUpDropsAndScreenReaders();
     return TRUE;
 }
 
@@ -53,27 +65,50 @@ void CKestrovaDlg::OnPaint() {
 HCURSOR CKestrovaDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
 void CKestrovaDlg::OnBnClickedStart() {
-    // A stopped worker may still be finishing its last chunk: the shared state is reset only once
-    // it has ended.
-    ResetSplitState();
-    m_progress.SetPos(0);
-
+    if (m_bEndPending || m_bStartPending) return;
     CString strSrcPath, strDesPath;
     GetDlgItemText(IDC_SRC_PATH, strSrcPath);
     GetDlgItemText(IDC_DES_PATH, strDesPath);
+    if (SplitWorkerRunning()) {
+        // A stopped worker may still be finishing its last chunk, and it holds the shared state
+        // and the target until it ends. The start waits for that without holding up the window,
+        // with the folders of this click: what is typed meanwhile is for the next start.
+        if (CWnd* pStartBtn = GetDlgItem(IDC_START)) pStartBtn->EnableWindow(FALSE);
+        m_bStartPending = true;
+        m_strPendingSrc = strSrcPath;
+        m_strPendingDes = strDesPath;
+        AwaitWorkerEnd();
+        return;
+    }
+    StartWith(strSrcPath, strDesPath);
+}
 
+void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPath) {
+    // No worker runs, so this returns at once.
+    ResetSplitState();
+    m_progress.SetPos(0);
+
+    CWnd* pStartBtn = GetDlgItem(IDC_START);
+    // A refused start leaves the button usable, also after a start that waited for a worker.
+    auto refuse = [&](const CString& strText) {
+        ErrorMessageBox(this, strText, _T("错误"));
+        if (pStartBtn) pStartBtn->EnableWindow(TRUE);
+    };
     if (strSrcPath.empty() || ProbePath(strSrcPath) == PATH_NONE) {
-        ErrorMessageBox(this, _T("源文件路径不存在"), _T("错误"));
+        refuse(_T("源文件路径不存在"));
         return;
     }
     if (strDesPath.empty() || ProbePath(strDesPath) == PATH_NONE) {
-        ErrorMessageBox(this, _T("目标文件路径不存在"), _T("错误"));
+        refuse(_T("目标文件路径不存在"));
+        return;
+    }
+    if (!AcquireSplitTarget(strDesPath)) {
+        refuse(_T("目标文件路径正被另一个拆分使用"));
         return;
     }
 
     SaveFolderSettings(strSrcPath, strDesPath);
 
-    CWnd* pStartBtn = GetDlgItem(IDC_START);
     if (pStartBtn) pStartBtn->EnableWindow(FALSE);
     g_folders.g_strSrcPath = strSrcPath;
     g_folders.g_strDesPath = strDesPath;
@@ -81,8 +116,7 @@ void CKestrovaDlg::OnBnClickedStart() {
 
     if (!StartSplitWorker()) {
         // Without a worker nothing would enable the button again: say so and give it back.
-        ErrorMessageBox(this, _T("拆分线程启动失败"), _T("错误"));
-        if (pStartBtn) pStartBtn->EnableWindow(TRUE);
+        refuse(_T("拆分线程启动失败"));
     }
 }
 
@@ -90,19 +124,32 @@ void CKestrovaDlg::OnBnClickedStop() {
     // The run is stopped before the bar and the status line are reset, so nothing it reports
     // afterwards can undo the reset.
     if (g_hThread) StopRun();
+    // A start that waits for the stopped worker is cancelled with it.
+    m_bStartPending = false;
     m_progress.SetPos(0);
     if (g_pStateText) g_pStateText->SetWindowText(_T("Spliting："));
     if (g_hThread && g_pStartBtn) g_pStartBtn->EnableWindow(TRUE);
 }
 
 void CKestrovaDlg::OnClose() {
-    EndWorker();
-    CDialogEx::OnClose();
+    if (ReadyToEnd()) CDialogEx::OnClose();
 }
 
 void CKestrovaDlg::OnCancel() {
-    EndWorker();
-    CDialogEx::OnCancel();
+    if (ReadyToEnd()) CDialogEx::OnCancel();
+}
+
+void CKestrovaDlg::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent != kWorkerEndTimer || SplitWorkerRunning()) return;
+    KillTimer(kWorkerEndTimer);
+    if (m_bEndPending) {
+        CDialogEx::OnCancel();
+        return;
+    }
+    if (m_bStartPending) {
+        m_bStartPending = false;
+        StartWith(m_strPendingSrc, m_strPendingDes);
+    }
 }
 
 void CKestrovaDlg::StopRun() {
@@ -110,12 +157,25 @@ void CKestrovaDlg::StopRun() {
     if (CErrorBoxHost* host = GetErrorBoxHost()) host->DismissOwnerless();
 }
 
-void CKestrovaDlg::EndWorker() {
-    if (!g_hThread) return;
+bool CKestrovaDlg::ReadyToEnd() {
+    if (m_bEndPending) return false;
+    m_bStartPending = false;
+    if (!g_hThread) return true;
     StopRun();
-    // The controls the worker reports to end with the dialog, so it must be gone first. It never
-    // waits on this thread once stopped, so this wait is short.
+    if (!SplitWorkerRunning()) return true;
+    // A stopped worker ends at its next check, but a copy that ignores the stop (Wine's) ends
+    // only with its file: the user sees the window go at once.
+    ShowWindow(SW_HIDE);
+    m_bEndPending = true;
+    AwaitWorkerEnd();
+    return false;
+}
+
+void CKestrovaDlg::AwaitWorkerEnd() {
+    if (SetTimer(kWorkerEndTimer, kWorkerEndPollMs)) return;
+    // A window layer without timers: the end is waited for here.
     WaitSplitWorker();
+    OnTimer(kWorkerEndTimer);
 }
 
 void CKestrovaDlg::OnBnClickedBrowseSrc() { BrowseInto(IDC_SRC_PATH, _T("请选择源文件目录：")); }

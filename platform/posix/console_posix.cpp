@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,13 +25,14 @@ void WriteAll(int fd, const CString& text) {
     }
 }
 
-// SIGINT and SIGTERM ask to stop. SIGURG is what a worker thread sends its process when it ends
-// (thread_posix.cpp): it ends a wait early, so the caller sees the end of the run at once.
+// SIGINT, SIGTERM and SIGHUP ask to stop. SIGURG is what a worker thread sends its process when it
+// ends (thread_posix.cpp): it ends a wait early, so the caller sees the end of the run at once.
 sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGURG);
     return set;
 }
@@ -42,6 +44,18 @@ bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 void WriteOut(const CString& text) { WriteAll(STDOUT_FILENO, text); }
 
 void WriteError(const CString& text) { WriteAll(STDERR_FILENO, text); }
+
+void GuardStandardStreams() {
+    // A closed reader then gives EPIPE to the write, which WriteAll gives up on, and the run goes
+    // on: its files matter more than its messages.
+    ::signal(SIGPIPE, SIG_IGN);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // open gives the lowest free descriptor, which is this one: the ones below are open.
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) ::close(null);
+    }
+}
 
 void CatchStopRequests() {
     // Blocked here, the signals stay pending for sigtimedwait; threads started later inherit the
@@ -56,6 +70,7 @@ StopRequest WaitForStop(int milliseconds) {
     const int signal = ::sigtimedwait(&set, nullptr, &timeout);
     if (signal == SIGINT) return StopRequest::kInterrupt;
     if (signal == SIGTERM) return StopRequest::kTerminate;
+    if (signal == SIGHUP) return StopRequest::kHangUp;
     return StopRequest::kNone;
 }
 

@@ -487,6 +487,15 @@ bool IsRealFolder(const CString& path) {
     return S_ISDIR(st.st_mode) || FailedWith(ENOTDIR, false);
 }
 
+CString ContainingFolder(const CString& path) {
+    const size_t end = path.find_last_not_of('/');
+    if (end == CString::npos) return CString();
+    const size_t separator = path.find_last_of('/', end);
+    if (separator == CString::npos) return CString();
+    const size_t folderEnd = path.find_last_not_of('/', separator);
+    return folderEnd == CString::npos ? CString("/") : path.substr(0, folderEnd + 1);
+}
+
 bool IsDirectoryEmpty(const CString& path) {
     DIR* dir = OpenListing(path);
     if (!dir) return Failed(false);
@@ -656,6 +665,8 @@ bool TargetLock::Acquire(const CString& folder) {
     m_handle = fd;
     return true;
 }
+
+bool TargetLock::HeldByAnother(int error) { return error == EWOULDBLOCK; }
 
 void TargetLock::Release() {
     if (m_handle == kNone) return;

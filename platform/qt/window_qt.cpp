@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -15,12 +16,15 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "platform/qt/dialog_assists_qt.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/stop_flag.h"
 #include "platform/window.h"
@@ -40,14 +44,31 @@ CString FromQString(const QString& text) {
 
 QWidget* AsWidget(void* native) { return static_cast<QWidget*>(native); }
 
-// The dialog window: hands close, Escape and paint to the dialog object's message handling, as
-// the Windows dialog manager does.
+// The dialog window: hands close, Escape, paint and its timers to the dialog object's message
+// handling, as the Windows dialog manager does.
 class DialogWindow : public QDialog {
   public:
     explicit DialogWindow(CDialogEx& dialog) : m_dialog(dialog) {}
 
     void reject() override { m_dialog.SendMessage(WM_COMMAND, BN_CLICKED, IDCANCEL); }
     void accept() override { m_dialog.SendMessage(WM_COMMAND, BN_CLICKED, IDOK); }
+
+    void StartTimer(UINT_PTR id, UINT elapseMs) {
+        QTimer*& timer = m_timers[id];
+        if (!timer) {
+            // A child of the window, so it ends with it.
+            timer = new QTimer(this);
+            QObject::connect(timer, &QTimer::timeout, this, [this, id] {
+                m_dialog.SendMessage(WM_TIMER, 0, static_cast<UINT>(id));
+            });
+        }
+        timer->start(static_cast<int>(elapseMs));
+    }
+
+    void StopTimer(UINT_PTR id) {
+        auto found = m_timers.find(id);
+        if (found != m_timers.end()) found->second->stop();
+    }
 
   protected:
     void closeEvent(QCloseEvent* event) override {
@@ -63,6 +84,7 @@ class DialogWindow : public QDialog {
 
   private:
     CDialogEx& m_dialog;
+    std::map<UINT_PTR, QTimer*> m_timers;
 };
 
 bool HasStyle(const char* styles, const char* style) {
@@ -140,6 +162,10 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 
     bool IsEnabled(void* native) const override { return AsWidget(native)->isEnabled(); }
 
+    void SetVisible(void* native, bool visible) override { AsWidget(native)->setVisible(visible); }
+
+    bool IsVisible(void* native) const override { return AsWidget(native)->isVisible(); }
+
     void SetProgress(void* native, int lower, int upper, int pos) override {
         auto* bar = qobject_cast<QProgressBar*>(AsWidget(native));
         if (!bar) return;
@@ -202,6 +228,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
             QWidget* widget = CreateControl(item, window.get());
             if (!widget) continue;
             widget->setGeometry(toPixels(item.x, item.y, item.cx, item.cy));
+            TagControlId(widget, item.id);
             if (widget->focusPolicy() != Qt::NoFocus) {
                 if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
                 if (!firstTabStop) firstTabStop = widget;
@@ -223,22 +250,60 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
             dialog.AddOwnedChild(std::move(wrapper));
         }
 
+        NameControlsByLabels(window.get());
+
+        ModalRun& run = m_runs[&dialog];
         if (dialog.InitFromBackend() && firstTabStop) firstTabStop->setFocus(Qt::OtherFocusReason);
-        const int result = m_endedEarly.count(&dialog) ? m_endedEarly[&dialog] : window->exec();
-        m_endedEarly.erase(&dialog);
+        // The modal loop is this one rather than QDialog::exec(), which ends when the window is
+        // hidden: the dialog hides its window while it waits for a worker to end, and only
+        // EndModal ends it. A dialog ended while it initialises never enters the loop.
+        if (!run.ended) {
+            window->show();
+            QEventLoop loop;
+            run.loop = &loop;
+            loop.exec(QEventLoop::DialogExec);
+            run.loop = nullptr;
+        }
+        const int result = run.result;
+        m_runs.erase(&dialog);
         dialog.Detach();
         return result;
     }
 
     void EndModal(CDialogEx& dialog, int result) override {
-        auto* window = qobject_cast<QDialog*>(AsWidget(dialog.GetSafeHwnd()));
-        if (!window) return;
-        if (window->isVisible()) {
+        auto found = m_runs.find(&dialog);
+        if (found == m_runs.end() || found->second.ended) return;
+        ModalRun& run = found->second;
+        run.ended = true;
+        run.result = result;
+        if (auto* window = qobject_cast<QDialog*>(AsWidget(dialog.GetSafeHwnd())))
             window->done(result);
-        } else {
-            // Ended while it initialises: the modal loop is never entered.
-            m_endedEarly[&dialog] = result;
-        }
+        if (run.loop) run.loop->exit();
+    }
+
+    bool SetTimer(void* native, UINT_PTR id, UINT elapseMs) override {
+        auto* window = dynamic_cast<DialogWindow*>(AsWidget(native));
+        if (!window) return false;
+        window->StartTimer(id, elapseMs);
+        return true;
+    }
+
+    void KillTimer(void* native, UINT_PTR id) override {
+        if (auto* window = dynamic_cast<DialogWindow*>(AsWidget(native))) window->StopTimer(id);
+    }
+
+    // ---- Drops and screen readers ----
+
+    void AcceptDroppedFiles(CDialogEx& dialog, bool accept) override {
+        if (void* native = dialog.GetSafeHwnd()) AcceptFileDrops(AsWidget(native), dialog, accept);
+    }
+
+    void SetAccessibleName(void* native, const CString& text) override {
+        AsWidget(native)->setAccessibleName(ToQString(text));
+    }
+
+    void SetAccessibleDescription(void* native, const CString& text) override {
+        AsWidget(native)->setAccessibleDescription(ToQString(text));
     }
 
     // ---- Error boxes ----
@@ -254,14 +319,27 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
         auto box = std::make_shared<OwnerlessBox>();
+        box->stop = &stop;
         const bool posted = stop.RunUnlessRaised([&] {
             QMetaObject::invokeMethod(
-                m_pump, [this, box, text, caption, &stop] { Show(box, text, caption, stop); },
+                m_pump, [this, box, text, caption] { Show(box, text, caption); },
                 Qt::QueuedConnection);
         });
         if (!posted) return;
-        stop.WaitUntil([&] { return box->dismissed; });
-        if (!box->dismissed) {
+        // Read where the box's end writes it, under the flag's lock; a raised flag ends the wait
+        // without reading it, which counts as not dismissed.
+        bool dismissed = false;
+        stop.WaitUntil([&] {
+            dismissed = box->dismissed;
+            return dismissed;
+        });
+        {
+            // The box may end later, after this thread has returned and the caller's flag is
+            // gone: from now on its end tells no one.
+            std::lock_guard<std::mutex> lock(box->waiterMutex);
+            box->stop = nullptr;
+        }
+        if (!dismissed) {
             // Stopped while the box is up or still on its way: it must not stay or appear.
             box->abandoned = true;
             QMetaObject::invokeMethod(
@@ -269,9 +347,12 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         }
     }
 
+    // UI thread. Closing a box runs its end at once, which takes it out of m_openBoxes: the list
+    // is taken out first, so that every box it held is closed.
     void DismissOwnerless() override {
-        for (const std::shared_ptr<OwnerlessBox>& box : m_openBoxes) CloseBox(box);
-        m_openBoxes.clear();
+        std::vector<std::shared_ptr<OwnerlessBox>> boxes;
+        boxes.swap(m_openBoxes);
+        for (const std::shared_ptr<OwnerlessBox>& box : boxes) CloseBox(box);
     }
 
     // ---- The folder picker ----
@@ -290,21 +371,27 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
   private:
     // A box the worker waits in: shown on the UI thread, dismissed by OK or by a stop.
     struct OwnerlessBox {
-        bool dismissed = false;  // guarded by the run's stop flag
+        // The waiting worker's stop flag; null once the worker no longer waits.
+        std::mutex waiterMutex;
+        CStopFlag* stop = nullptr;  // guarded by waiterMutex
+        bool dismissed = false;     // guarded by the run's stop flag
         std::atomic<bool> abandoned{false};
-        QPointer<QMessageBox> window;
+        QPointer<QMessageBox> window;  // UI thread
     };
 
-    void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text, const CString& caption,
-              CStopFlag& stop) {
+    void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text,
+              const CString& caption) {
         if (box->abandoned) return;
         auto* window = new QMessageBox(QMessageBox::Critical, ToQString(caption), ToQString(text),
                                        QMessageBox::Ok);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowModality(Qt::NonModal);
         box->window = window;
-        QObject::connect(window, &QMessageBox::finished, m_pump, [this, box, &stop] {
-            stop.Notify([&] { box->dismissed = true; });
+        QObject::connect(window, &QMessageBox::finished, m_pump, [this, box] {
+            {
+                std::lock_guard<std::mutex> lock(box->waiterMutex);
+                if (box->stop) box->stop->Notify([&] { box->dismissed = true; });
+            }
             m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), box),
                               m_openBoxes.end());
         });
@@ -319,7 +406,13 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
     QThread* m_uiThread;
     QObject* m_pump;
     std::map<UINT, std::unique_ptr<QIcon>> m_icons;
-    std::map<CDialogEx*, int> m_endedEarly;
+    // A dialog that RunModal runs: its loop once entered, and its result once ended.
+    struct ModalRun {
+        QEventLoop* loop = nullptr;
+        bool ended = false;
+        int result = 0;
+    };
+    std::map<CDialogEx*, ModalRun> m_runs;
     std::vector<std::shared_ptr<OwnerlessBox>> m_openBoxes;
 
     static QWidget* CreateControl(const DialogItemTemplate& item, QWidget* parent) {

@@ -91,6 +91,10 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 }  // namespace
 
+// Windows raises no signal for a write nobody reads, and a missing standard handle is never handed
+// to a file opened later: a write there already fails quietly.
+void GuardStandardStreams() {}
+
 bool ErrorIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
 
 void WriteOut(const CString& text) { Write(STD_OUTPUT_HANDLE, text); }

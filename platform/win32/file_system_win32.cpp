@@ -354,6 +354,19 @@ bool IsDirectory(const CString& path) {
     return true;
 }
 
+CString ContainingFolder(const CString& path) {
+    const size_t end = path.find_last_not_of(L"\\/");
+    if (end == CString::npos) return CString();
+    const size_t separator = path.find_last_of(L"\\/", end);
+    if (separator == CString::npos) return CString();
+    const size_t folderEnd = path.find_last_not_of(L"\\/", separator);
+    if (folderEnd == CString::npos) return CString(L"\\");
+    CString folder = path.substr(0, folderEnd + 1);
+    // "C:" alone names the drive's current folder, not its root.
+    if (folder.back() == L':') folder += L'\\';
+    return folder;
+}
+
 bool IsDirectoryEmpty(const CString& path) {
     bool empty = true;
     const bool listed = ForEachEntry(path, [&](const WIN32_FIND_DATAW&) {
@@ -593,6 +606,8 @@ bool TargetLock::Acquire(const CString& folder) {
     m_handle = reinterpret_cast<intptr_t>(mutex);
     return true;
 }
+
+bool TargetLock::HeldByAnother(int error) { return error == ERROR_SHARING_VIOLATION; }
 
 void TargetLock::Release() {
     if (m_handle == kNone) return;

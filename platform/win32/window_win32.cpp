@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/stop_flag.h"
+#include "platform/win32/dialog_assists_win32.h"
 #include "platform/win32/win32_backend.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"
@@ -115,6 +116,12 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
 
     bool IsEnabled(void* native) const override { return ::IsWindowEnabled(AsHwnd(native)) != 0; }
 
+    void SetVisible(void* native, bool visible) override {
+        ::ShowWindow(AsHwnd(native), visible ? SW_SHOW : SW_HIDE);
+    }
+
+    bool IsVisible(void* native) const override { return ::IsWindowVisible(AsHwnd(native)) != 0; }
+
     void SetProgress(void* native, int lower, int upper, int pos) override {
         // The 32-bit range: a run of more than 65,535 files still ends with the bar full.
         ::SendMessageW(AsHwnd(native), PBM_SETRANGE32, static_cast<WPARAM>(lower),
@@ -146,6 +153,19 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
 
     void EndModal(CDialogEx& dialog, int result) override {
         if (const HWND window = AsHwnd(dialog.GetSafeHwnd())) ::EndDialog(window, result);
+    }
+
+    // The window's own timers: WM_TIMER reaches the dialog procedure, which hands it on.
+    bool SetTimer(void* native, UINT_PTR id, UINT elapseMs) override {
+        return ::SetTimer(AsHwnd(native), id, elapseMs, nullptr) != 0;
+    }
+
+    void KillTimer(void* native, UINT_PTR id) override { ::KillTimer(AsHwnd(native), id); }
+
+    // ---- Drops and screen readers ----
+
+    void AcceptDroppedFiles(CDialogEx& dialog, bool accept) override {
+        if (const HWND window = AsHwnd(dialog.GetSafeHwnd())) AcceptFileDrops(window, accept);
     }
 
     // ---- Error boxes ----
@@ -299,6 +319,7 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
             ::SetWindowLongPtrW(window, DWLP_USER, lParam);
             CDialogEx& dialog = *reinterpret_cast<ModalRun*>(lParam)->dialog;
             AttachControls(window, dialog);
+            PutLabelsBeforeTheirControls(window);
             CentreOnScreen(window);
             // TRUE: the dialog manager gives the focus to the first tab stop.
             return dialog.InitFromBackend() ? TRUE : FALSE;
@@ -314,11 +335,17 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
                 // The dialog decides; it ends itself through EndDialog when it agrees.
                 dialog.SendMessage(WM_CLOSE);
                 return TRUE;
+            case WM_TIMER:
+                dialog.SendMessage(WM_TIMER, 0, static_cast<UINT>(wParam));
+                return TRUE;
             case WM_PAINT:
                 dialog.SendMessage(WM_PAINT);
                 if (!::IsIconic(window)) return FALSE;  // the dialog manager paints the rest
                 PaintMinimised(window,
                                reinterpret_cast<HICON>(dialog.SendMessage(WM_QUERYDRAGICON)));
+                return TRUE;
+            case WM_DROPFILES:
+                DeliverFileDrop(window, reinterpret_cast<HDROP>(wParam), dialog);
                 return TRUE;
             case WM_QUERYDRAGICON:
                 // One of the messages whose dialog-procedure result is the answer itself.

@@ -1,10 +1,13 @@
 // kestrova-split's arguments and the checks of its two folders, run as the real program: the
-// usage text, the version, and the refusals that leave the target untouched.
+// usage text, the version, and the refusals (a missing folder, a file in a folder's place, a
+// target another run holds) that leave both folders untouched.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,15 +24,29 @@ class CliArgumentsTest : public ::testing::Test {
         WriteFile(Join(m_src, _T("a.txt")), "alpha");
         MakeDirs(m_out);
         if (PipesUnavailable().empty()) MakeNamedPipe(m_pipe);
+        WriteFile(m_file, "single");
     }
 
-    // Replaces the placeholders $SRC, $OUT, $MISSING and $PIPE with this test's paths.
+    // Replaces the placeholders $SRC, $OUT, $MISSING, $PIPE and $FILE with this test's paths.
     CString Expand(const std::string& argument) const {
         if (argument == "$SRC") return m_src;
         if (argument == "$OUT") return m_out;
         if (argument == "$MISSING") return m_missing;
         if (argument == "$PIPE") return m_pipe;
+        if (argument == "$FILE") return m_file;
         return FromUtf8(argument);
+    }
+
+    // `text` with every placeholder in it replaced, in UTF-8 as the program writes its messages.
+    std::string ExpandAll(std::string text) const {
+        for (const char* name : {"$SRC", "$OUT", "$MISSING", "$PIPE", "$FILE"}) {
+            const std::string path = ToUtf8(Expand(name));
+            for (size_t at = text.find(name); at != std::string::npos;
+                 at = text.find(name, at + path.size())) {
+                text.replace(at, std::strlen(name), path);
+            }
+        }
+        return text;
     }
 
     TempDir m_temp;
@@ -38,6 +55,7 @@ class CliArgumentsTest : public ::testing::Test {
     CString m_out = m_temp / _T("out");
     CString m_missing = m_temp / _T("missing");
     CString m_pipe = m_temp / _T("pipe");
+    CString m_file = m_temp / _T("single.txt");
 };
 
 struct ArgumentCase {
@@ -48,7 +66,8 @@ struct ArgumentCase {
     bool outExact;
     std::string errHas;  // empty: standard error stays empty
     std::string errHasNot;
-    bool needsPipe = false;  // runs where folders hold named pipes (not on Windows)
+    bool needsPipe = false;   // runs where folders hold named pipes (not on Windows)
+    bool holdTarget = false;  // the test holds $OUT as another run would, while the program runs
 };
 
 TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) {
@@ -97,15 +116,50 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
          "目标文件路径不存在",
          "源文件路径不存在",
          true},
+        {"source is a file",
+         {"$FILE", "$OUT"},
+         2,
+         "",
+         true,
+         "错误: 源文件路径不是文件夹: $FILE\n",
+         "不存在"},
+        {"target is a file",
+         {"$SRC", "$FILE"},
+         2,
+         "",
+         true,
+         "错误: 目标文件路径不是文件夹: $FILE\n",
+         "不存在"},
+        {"both files: only the source is reported",
+         {"$FILE", "$FILE"},
+         2,
+         "",
+         true,
+         "源文件路径不是文件夹",
+         "目标文件路径"},
+        {"target held by another run",
+         {"$SRC", "$OUT"},
+         2,
+         "",
+         true,
+         "错误: 目标文件路径正被另一个拆分使用: $OUT\n",
+         "Done: ",
+         false,
+         true},
     };
     for (const ArgumentCase& c : cases) {
         if (c.needsPipe && !RowRunsHere(c.what, PipesUnavailable())) continue;
         SCOPED_TRACE(c.what);
         std::vector<CString> arguments;
         for (const std::string& argument : c.arguments) arguments.push_back(Expand(argument));
+        fsvc::TargetLock otherRun;
+        if (c.holdTarget) {
+            ASSERT_TRUE(otherRun.Acquire(m_out));
+        }
         ChildProcess child(m_exe, arguments);
         ASSERT_TRUE(child.Started()) << child.StartError();
         const ProcessResult result = child.Wait(60);
+        otherRun.Release();
 
         ASSERT_TRUE(result.exited)
             << "timed out: " << result.timedOut << ", signal: " << result.killedBySignal;
@@ -118,7 +172,7 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
         if (c.errHas.empty()) {
             EXPECT_EQ(result.err, "");
         } else {
-            EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(ExpandAll(c.errHas)), std::string::npos) << result.err;
         }
         if (!c.errHasNot.empty()) {
             EXPECT_EQ(result.err.find(c.errHasNot), std::string::npos) << result.err;
@@ -126,6 +180,7 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
         EXPECT_TRUE(Names(m_out).empty()) << "the target was changed";
         EXPECT_FALSE(Exists(m_missing));
         EXPECT_EQ(Names(m_src), std::vector<CString>{_T("a.txt")});
+        EXPECT_EQ(ReadFile(m_file), "single");
     }
 }
 

@@ -1,4 +1,5 @@
-// The texts of the terminal progress line: byte counts and the line itself.
+// The texts kestrova-split writes: byte counts, the progress line, and names made to fit on one
+// line.
 #include <gtest/gtest.h>
 
 #include "cli/split_cli.h"
@@ -48,6 +49,23 @@ TEST(FormatProgressLine, JoinsStatusCountsBytesAndRate) {
     for (const auto& c : cases) {
         EXPECT_EQ(FormatProgressLine(c.status, c.done, c.total, c.bytes, c.seconds), c.line);
     }
+}
+
+TEST(ShowLineBreaks, WritesCrAndLfAsTheirEscapes) {
+    const struct {
+        const TCHAR* text;
+        const TCHAR* shown;
+    } cases[] = {
+        {_T(""), _T("")},
+        {_T("/src/plain.txt"), _T("/src/plain.txt")},
+        {_T("/src/a\rb.txt"), _T("/src/a\\rb.txt")},
+        {_T("/src/a\nb.txt"), _T("/src/a\\nb.txt")},
+        {_T("\r\n\n\r"), _T("\\r\\n\\n\\r")},
+        {_T("/数据/行\r尾"), _T("/数据/行\\r尾")},
+        // Other control characters and backslashes stay as they are.
+        {_T("tab\there\\r"), _T("tab\there\\r")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShowLineBreaks(c.text), c.shown);
 }
 
 }  // namespace

@@ -1,19 +1,25 @@
-// A whole run of kestrova-split that needs POSIX: a copy failing part-way through the file size
-// limit that a shell sets around the program; Windows has no such limit.
+// Whole runs of kestrova-split that need POSIX: a copy failing part-way through the file size
+// limit that a shell sets around the program (Windows has no such limit), files and folders an
+// ordinary user may not read, and a standard error that is closed or that nobody reads.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/cli/posix_child.h"
 #include "tests/cli/run_cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace testing_support {
 namespace {
 
 // One copy fails part-way (the file size limit, set by a shell around the program); its failure
-// is reported, the files after it are still copied and listed, and the status is 1.
+// is reported with the system's cause, the files after it are still copied and listed, and the
+// status is 1.
 TEST_F(CliRunTest, ACopyFailingPartWayIsReportedAndTheRunGoesOn) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");
     WriteSizedFile(Join(m_src, _T("big.bin")), 256u << 10, 4);
@@ -30,15 +36,103 @@ TEST_F(CliRunTest, ACopyFailingPartWayIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")));
+    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")) + ": File too large");
     EXPECT_TRUE(StartsWith(lines[1], "Done: 2 of 3 files copied into 1 batch folders, "))
         << lines[1];
-    EXPECT_NE(lines[1].find(" 1 failures, "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" 1 failures, 0 skipped, "), std::string::npos) << lines[1];
     EXPECT_EQ(FilesUnder(m_out),
               (std::vector<CString>{_T("data1/a.txt"), _T("data1/c.txt"), _T("file.txt")}));
     EXPECT_EQ(ReadFile(Join(m_out, _T("data1/c.txt"))), "gamma");
     EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
               ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("c.txt")}}}));
+}
+
+// What the ordinary user may not read is left out, one line each with the system's cause, the
+// rest is copied and listed, and the status is 1, as cp -r gives.
+TEST_F(CliRunTest, UnreadableEntriesAreSkippedWithTheirCause) {
+    struct Case {
+        const char* what;
+        const char* name;  // made under the source with mode 0, readable by nobody but root
+        bool folder;
+    };
+    const Case cases[] = {
+        {"unreadable file", "secret.txt", false},
+        {"unlistable folder", "locked", true},
+    };
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    // The ordinary user walks the source and writes the target.
+    ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_src.c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(FsPath(m_out));
+        MakeDirs(m_out);
+        ASSERT_EQ(::chmod(m_out.c_str(), 0777), 0);
+        const CString entry = Join(m_src, c.name);
+        if (c.folder) {
+            WriteFile(Join(entry, _T("inside.txt")), "hidden");
+        } else {
+            WriteFile(entry, "hidden");
+        }
+        ASSERT_EQ(::chmod(entry.c_str(), 0), 0);
+
+        const UnprivilegedRun run = RunUnprivileged(
+            [&] {
+                const ProcessResult result = RunProcess(m_exe, {m_src, m_out});
+                return std::to_string(result.exited ? result.exitCode : -1) + "\n" + result.err;
+            },
+            m_temp.Path());
+        ASSERT_EQ(::chmod(entry.c_str(), 0755), 0);
+        std::filesystem::remove_all(FsPath(entry));
+        if (run.noDrop) GTEST_SKIP() << run.reason;
+        ASSERT_TRUE(run.ran) << run.reason;
+
+        const std::vector<std::string> lines = Lines(run.output);
+        ASSERT_EQ(lines.size(), 3u) << run.output;
+        EXPECT_EQ(lines[0], "1");
+        EXPECT_EQ(lines[1], "Skipped: " + entry + ": Permission denied");
+        EXPECT_TRUE(StartsWith(lines[2], "Done: 1 of 1 files copied into 1 batch folders, "))
+            << lines[2];
+        EXPECT_NE(lines[2].find(" 0 failures, 1 skipped, "), std::string::npos) << lines[2];
+        EXPECT_EQ(FilesUnder(m_out), (std::vector<CString>{_T("data1/a.txt"), _T("file.txt")}));
+        EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+                  ExpectedManifest({{_T("data1"), {_T("a.txt")}}}));
+    }
+}
+
+// Nobody reading standard error does not stop the run: messages written there are lost, every
+// file is still copied whole and listed, and the status is what the run earned. A line is due
+// mid-run (the renamed file) and at the end (the summary).
+TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    WriteFile(Join(m_src, _T("b\rc.txt")), "beta");
+    WriteSizedFile(Join(m_src, _T("d.bin")), 3u << 20, 1);
+    WriteSizedFile(Join(m_src, _T("e.bin")), 3u << 20, 2);
+    WriteFile(Join(m_src, _T("f.txt")), "phi");
+    for (const ErrorTarget target : {ErrorTarget::kClosed, ErrorTarget::kUnreadPipe}) {
+        SCOPED_TRACE(ErrorTargetName(target));
+        std::filesystem::remove_all(FsPath(m_out));
+        MakeDirs(m_out);
+
+        PosixChild child(m_exe, {m_src, m_out}, target);
+        ASSERT_TRUE(child.Started()) << child.StartError();
+        const ProcessResult result = child.Wait();
+
+        ASSERT_TRUE(result.exited)
+            << "timed out: " << result.timedOut << ", signal: " << result.killedBySignal;
+        EXPECT_EQ(result.exitCode, 0);
+        // Whole copies with nothing of the messages in them, nothing else in the target.
+        ASSERT_EQ(FilesUnder(m_out),
+                  (std::vector<CString>{_T("data1/a.txt"), _T("data1/b_c.txt"), _T("data1/d.bin"),
+                                        _T("data2/e.bin"), _T("data2/f.txt"), _T("file.txt")}));
+        EXPECT_EQ(ReadFile(Join(m_out, _T("data1/a.txt"))), "alpha");
+        EXPECT_EQ(ReadFile(Join(m_out, _T("data1/b_c.txt"))), "beta");
+        EXPECT_TRUE(ReadFile(Join(m_out, _T("data1/d.bin"))) == ReadFile(Join(m_src, _T("d.bin"))));
+        EXPECT_TRUE(ReadFile(Join(m_out, _T("data2/e.bin"))) == ReadFile(Join(m_src, _T("e.bin"))));
+        EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+                  ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("b_c.txt"), _T("d.bin")}},
+                                    {_T("data2"), {_T("e.bin"), _T("f.txt")}}}));
+    }
 }
 
 }  // namespace

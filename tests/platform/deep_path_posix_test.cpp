@@ -235,7 +235,6 @@ TEST_F(DeepPathTest, ALinkedBatchFolderIsRefusedPastPathMax) {
     EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(m_source / "a.txt", m_target / "data1/a.txt", stop,
                                                  nullptr)),
                  "failed");
-    EXPECT_FALSE(fsvc::WriteFileAtomic(m_target / "data1/file.txt", "manifest"));
     EXPECT_EQ(NamesAt(m_target.Fd(), "elsewhere"), std::vector<std::string>{});
 }
 

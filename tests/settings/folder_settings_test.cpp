@@ -74,19 +74,53 @@ TEST_F(SettingsFileTest, LoadLeavesAnExistingFileAsItIs) {
     EXPECT_TRUE(m_log.Entries().empty());
 }
 
-TEST_F(SettingsFileTest, LongFoldersAreCutTo259Characters) {
-    const std::vector<std::pair<size_t, size_t>> lengths = {
-        {258, 258}, {259, 259}, {260, 259}, {261, 259}, {4096, 259}};
+// Folders are cut at 259 characters as Windows counts them, in UTF-16 units, whatever their
+// characters take in the platform's own text; never inside a character.
+TEST_F(SettingsFileTest, LongFoldersAreCutTo259Utf16Units) {
+    // Texts as repeated pieces of UTF-16, so that each row reads as its count of units.
+    struct Piece {
+        std::u16string text;
+        size_t times;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Piece> folder;
+        std::vector<Piece> expected;
+    };
+    const std::u16string latin = u"a";
+    const std::u16string cjk = u"文";   // one unit, three bytes of UTF-8
+    const std::u16string emoji = u"😀";  // two units, four bytes of UTF-8
+    const std::vector<Case> cases = {
+        {"258 Latin", {{latin, 258}}, {{latin, 258}}},
+        {"259 Latin", {{latin, 259}}, {{latin, 259}}},
+        {"260 Latin", {{latin, 260}}, {{latin, 259}}},
+        {"261 Latin", {{latin, 261}}, {{latin, 259}}},
+        {"4096 Latin", {{latin, 4096}}, {{latin, 259}}},
+        {"259 CJK", {{cjk, 259}}, {{cjk, 259}}},
+        {"260 CJK", {{cjk, 260}}, {{cjk, 259}}},
+        {"4096 CJK", {{cjk, 4096}}, {{cjk, 259}}},
+        {"257 CJK and a pair ending at 259", {{cjk, 257}, {emoji, 1}}, {{cjk, 257}, {emoji, 1}}},
+        {"258 CJK and a pair across the cut", {{cjk, 258}, {emoji, 1}}, {{cjk, 258}}},
+        {"a pair across the cut and more", {{cjk, 258}, {emoji, 1}, {latin, 5}}, {{cjk, 258}}},
+        {"129 pairs and a Latin", {{emoji, 129}, {latin, 1}}, {{emoji, 129}, {latin, 1}}},
+        {"130 pairs", {{emoji, 130}}, {{emoji, 129}}},
+    };
+    const auto build = [](const std::vector<Piece>& pieces) {
+        std::u16string units;
+        for (const Piece& piece : pieces) {
+            for (size_t i = 0; i < piece.times; ++i) units += piece.text;
+        }
+        return FromUtf16(units);
+    };
     LoadFolderSettings();
-    for (const auto& [length, expected] : lengths) {
-        SCOPED_TRACE(length);
-        CString source = _T("/");
-        while (source.size() < length) source += static_cast<TCHAR>(_T('a') + source.size() % 26);
-        const CString target = _T("/t") + source.substr(2);
-        SaveFolderSettings(source, target);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CString folder = build(c.folder);
+        const CString expected = build(c.expected);
+        SaveFolderSettings(folder, folder);
         const FolderSettings loaded = LoadFolderSettings();
-        EXPECT_EQ(loaded.strSrcPath, source.substr(0, expected));
-        EXPECT_EQ(loaded.strDesPath, target.substr(0, expected));
+        EXPECT_EQ(U8(loaded.strSrcPath), U8(expected));
+        EXPECT_EQ(U8(loaded.strDesPath), U8(expected));
     }
 }
 

@@ -17,12 +17,16 @@ class UiThreadOnlyBackend : public CWindowBackend {
     CString GetText(void*) const override { return CString(); }
     void SetEnabled(void*, bool) override {}
     bool IsEnabled(void*) const override { return true; }
+    void SetVisible(void*, bool) override {}
+    bool IsVisible(void*) const override { return false; }
     void SetProgress(void*, int, int, int) override {}
     void SetIcon(void*, HICON, bool) override {}
     bool IsIconic(void*) const override { return false; }
     HICON LoadIcon(UINT) override { return nullptr; }
     INT_PTR RunModal(CDialogEx&, UINT) override { return -1; }
     void EndModal(CDialogEx&, int) override {}
+    bool SetTimer(void*, UINT_PTR, UINT) override { return false; }
+    void KillTimer(void*, UINT_PTR) override {}
 };
 
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/file_system.h"
 #include "tests/ui/dialog_fixture.h"
 
 namespace testing_support {
@@ -229,6 +230,127 @@ TEST_F(DialogTest, CloseAndEscapeDuringRunLeaveNoWorker) {
         EXPECT_TRUE(WorkerThreadEnded(g_hThread));
         EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
     }
+}
+
+// Close and Escape while the worker is still ending: the window goes at once and the UI thread
+// goes on serving; the dialog, whose controls the worker reports to, ends only after the worker.
+TEST_F(DialogTest, CloseAndEscapeWhileTheWorkerIsEndingHideAndEndAfterIt) {
+    WriteSizedFile(Join(m_src, _T("a.bin")), 10);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        WorkerEndGate gate;
+        const INT_PTR result = Run([&](DialogDriver& d) {
+            d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+            d.Type(IDC_DES_PATH, ToUtf8(m_out));
+            d.Click(IDC_START);
+            ASSERT_TRUE(d.WaitUntil([&] { return gate.Reached() == 1; }));
+            if (escape) {
+                d.PressEscape();
+            } else {
+                d.CloseWindow();
+            }
+            EXPECT_FALSE(d.WindowVisible());
+            // However long the worker takes, the dialog stays until it has ended.
+            d.Pump(100);
+            EXPECT_FALSE(d.Ended());
+            EXPECT_TRUE(SplitWorkerRunning());
+            EXPECT_NE(d.Control(IDC_START), nullptr);
+            gate.Open();
+            EXPECT_TRUE(d.WaitUntil([&] { return d.Ended(); }));
+            EXPECT_FALSE(SplitWorkerRunning());
+        });
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_FALSE(gate.Overrun()) << "the window waited for the worker";
+        EXPECT_TRUE(WorkerThreadEnded(g_hThread));
+    }
+}
+
+// A start right after a cancel, while the stopped worker is still ending: the click returns at
+// once, the window stays usable, and the new run starts with the folders of the click once the
+// old worker has ended and let go of the target.
+TEST_F(DialogTest, StartWhileTheStoppedWorkerIsEndingRunsOnceItHasEnded) {
+    const CString second = m_temp / _T("second");
+    const CString elsewhere = m_temp / _T("elsewhere");
+    WriteSizedFile(Join(m_src, _T("a.bin")), 10, 1);
+    WriteSizedFile(Join(second, _T("c.bin")), 10, 2);
+    MakeDirs(elsewhere);
+    WorkerEndGate gate;
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        ASSERT_TRUE(d.WaitUntil([&] { return gate.Reached() == 1; }));
+        d.Click(IDC_STOP);
+        EXPECT_TRUE(d.Enabled(IDC_START));
+
+        d.Type(IDC_SRC_PATH, ToUtf8(second));
+        d.Click(IDC_START);
+        EXPECT_FALSE(d.Enabled(IDC_START));
+        // Typed after the click: for a later start, not this one.
+        d.Type(IDC_DES_PATH, ToUtf8(elsewhere));
+        EXPECT_EQ(d.Text(IDC_DES_PATH), ToUtf8(elsewhere));
+        d.Click(IDC_START);
+        d.Pump(100);
+        // Still the old worker alone, and nothing refused.
+        EXPECT_EQ(gate.Reached(), 1);
+        EXPECT_TRUE(SplitWorkerRunning());
+        EXPECT_FALSE(d.Enabled(IDC_START));
+        EXPECT_TRUE(Boxes().empty());
+
+        gate.Open();
+        ASSERT_TRUE(d.WaitUntil(
+            [&] { return gate.Reached() == 2 && !SplitWorkerRunning() && d.Enabled(IDC_START); }));
+        EXPECT_TRUE(d.WaitUntil([&] { return d.Text(IDC_STATE) == "Spliting：100%"; }, 5));
+    });
+    EXPECT_FALSE(gate.Overrun()) << "the window waited for the worker";
+    EXPECT_TRUE(Boxes().empty());
+    // The first run completed before the cancel; the second added its file to data1.
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("a.bin"), _T("c.bin")}}}));
+    EXPECT_TRUE(Names(elsewhere).empty());
+    EXPECT_EQ(IniText(),
+              "[Kestrova]\nsrcDirPath=" + ToUtf8(second) + "\ndesDirPath=" + ToUtf8(m_out) + "\n");
+}
+
+// A target that another run holds refuses the start after the folder checks and before the
+// settings; once it is free the same start is accepted, and a second one after that run too.
+TEST_F(DialogTest, TargetHeldByAnotherRunRefusesTheStart) {
+    const CString second = m_temp / _T("second");
+    WriteSizedFile(Join(m_src, _T("a.bin")), 10, 1);
+    WriteSizedFile(Join(second, _T("c.bin")), 10, 2);
+    Remember("/earlier/source", "/earlier/target");
+    const std::string iniBefore = IniText();
+    auto otherRun = std::make_unique<fsvc::TargetLock>();
+    ASSERT_TRUE(otherRun->Acquire(m_out));
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src) + "/missing");
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"owned-box 错误 | 源文件路径不存在"});
+
+        m_log.Clear();
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Click(IDC_START);
+        EXPECT_EQ(Boxes(),
+                  std::vector<std::string>{"owned-box 错误 | 目标文件路径正被另一个拆分使用"});
+        EXPECT_EQ(m_boxes.OwnerOfLastOwnedBox(), m_app.m_pMainWnd);
+        EXPECT_TRUE(d.Enabled(IDC_START));
+        EXPECT_FALSE(SplitWorkerRunning());
+        EXPECT_EQ(IniText(), iniBefore);
+
+        otherRun.reset();
+        m_log.Clear();
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+        d.Type(IDC_SRC_PATH, ToUtf8(second));
+        d.Click(IDC_START);
+        ASSERT_TRUE(WaitForRunEnd(d));
+        EXPECT_TRUE(Boxes().empty());
+    });
+    EXPECT_EQ(IniText(),
+              "[Kestrova]\nsrcDirPath=" + ToUtf8(second) + "\ndesDirPath=" + ToUtf8(m_out) + "\n");
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T("a.bin"), _T("c.bin")}}}));
 }
 
 // While the worker reports, the window must not hold it up: a whole run completes while the UI

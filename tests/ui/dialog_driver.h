@@ -5,8 +5,10 @@
 // dialog's loop.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -33,8 +35,19 @@ class DialogDriver {
     int FocusedControl() const;
     void PressEscape();
     void PressEnter();
+    // Tab, which moves the focus to the next tab stop, and Space, which presses the focused button.
+    void PressTab();
+    void PressSpace();
+    // Files dragged from the file manager and dropped on the middle of the control (0: a spot of
+    // the dialog where no control stands), delivered as the window system delivers a drop; returns
+    // once the drop has been handled.
+    void DropFiles(int nID, const std::vector<CString>& paths);
     // The title bar's close button.
     void CloseWindow();
+    // Whether the dialog's window is shown.
+    bool WindowVisible() const;
+    // Whether the dialog has ended (EndDialog has run); its window may not be gone yet.
+    bool Ended() const { return m_ended.load(); }
     // Waits until `done` holds or `seconds` pass, the dialog serving its messages meanwhile;
     // gives whether it held.
     bool WaitUntil(const std::function<bool()>& done, double seconds = 30);
@@ -44,7 +57,10 @@ class DialogDriver {
     int VisibleErrorBoxes() const;
 
   private:
+    friend INT_PTR RunDialog(CDialogEx& dialog, const std::function<void(DialogDriver&)>& script);
+
     CDialogEx& m_dialog;
+    std::atomic<bool> m_ended{false};
 };
 
 // Runs the dialog modally; `script` runs once it is shown. Gives DoModal's result. A script that

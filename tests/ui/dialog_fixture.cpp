@@ -1,6 +1,49 @@
 #include "tests/ui/dialog_fixture.h"
 
+#include <chrono>
+
+#include "platform/thread.h"
+
 namespace testing_support {
+
+namespace {
+// Far beyond any hold a test makes on purpose.
+constexpr std::chrono::seconds kGateSafetyLimit(30);
+}  // namespace
+
+WorkerEndGate::WorkerEndGate() {
+    SetWorkerEndHookForTesting([this] { Pass(); });
+}
+
+WorkerEndGate::~WorkerEndGate() {
+    Open();
+    if (g_hThread) WaitSplitWorker();
+    SetWorkerEndHookForTesting(nullptr);
+}
+
+void WorkerEndGate::Open() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+    }
+    m_opened.notify_all();
+}
+
+int WorkerEndGate::Reached() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reached;
+}
+
+bool WorkerEndGate::Overrun() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_overrun;
+}
+
+void WorkerEndGate::Pass() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_reached;
+    if (!m_opened.wait_for(lock, kGateSafetyLimit, [&] { return m_open; })) m_overrun = true;
+}
 
 DialogTest::DialogTest()
     : m_src(m_temp / _T("src")),
@@ -15,7 +58,11 @@ DialogTest::DialogTest()
 }
 
 DialogTest::~DialogTest() {
-    if (g_hThread) WaitSplitWorker();
+    // The next test starts as a fresh process does, without the handle of an earlier worker.
+    if (g_hThread) {
+        CloseWorkerThread(g_hThread);
+        g_hThread = nullptr;
+    }
     g_pProgress = nullptr;
     g_pStateText = nullptr;
     g_pStartBtn = nullptr;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,33 @@ class FakeFolderPicker : public CFolderPicker {
 
   private:
     std::unique_ptr<CString> m_answer;
+};
+
+// Holds every worker at its end (after its last report, before it lets go of the target) until
+// Open(), so a test can act while a stopped worker is still ending. A worker held past a safety
+// limit is let go and the hold counted as overrun: a window that waits for the worker then fails
+// its test instead of hanging it.
+class WorkerEndGate {
+  public:
+    WorkerEndGate();
+    // Opens the gate, waits for the worker and takes the hook away.
+    ~WorkerEndGate();
+    WorkerEndGate(const WorkerEndGate&) = delete;
+    WorkerEndGate& operator=(const WorkerEndGate&) = delete;
+
+    void Open();
+    // How many workers have reached the gate.
+    int Reached() const;
+    bool Overrun() const;
+
+  private:
+    void Pass();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+    int m_reached = 0;
+    bool m_overrun = false;
 };
 
 class DialogTest : public ::testing::Test {
