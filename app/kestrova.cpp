@@ -4,10 +4,6 @@
 
 #include "ui/main_dialog.h"
 
-BEGIN_MESSAGE_MAP(CKestrovaApp, CWinApp)
-ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
-END_MESSAGE_MAP()
-
 CKestrovaApp::CKestrovaApp() : CWinApp(nullptr) {
     m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
 }

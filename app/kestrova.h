@@ -9,8 +9,6 @@ class CKestrovaApp : public CWinApp {
     CKestrovaApp();
 
     BOOL InitInstance() override;
-
-    DECLARE_MESSAGE_MAP()
 };
 
 extern CKestrovaApp theApp;

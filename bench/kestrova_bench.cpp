@@ -73,9 +73,7 @@ int Cancel(const CString& source, const CString& target, int runs) {
         const double share = runs > 1 ? 0.1 + 0.7 * run / (runs - 1) : 0.5;
         const uint64_t stopAt = static_cast<uint64_t>(static_cast<double>(total) * share);
 
-        ResetSplitState();
-        g_folders.g_strSrcPath = source;
-        g_folders.g_strDesPath = target;
+        ResetSplitState(source, target);
         if (!StartSplitWorker()) {
             std::fprintf(stderr, "no worker thread\n");
             return 1;

@@ -275,9 +275,7 @@ int SplitCliMain(std::vector<CString> arguments) {
     ErrorLines errorLines(stream);
     RunLines runLines(stream);
     RunReceivers receivers(progress, status, errorLines, runLines);
-    ResetSplitState();
-    g_folders.g_strSrcPath = strSrcPath;
-    g_folders.g_strDesPath = strDesPath;
+    ResetSplitState(strSrcPath, strDesPath);
 
     const auto start = std::chrono::steady_clock::now();
     if (!StartSplitWorker()) {
@@ -309,8 +307,10 @@ int SplitCliMain(std::vector<CString> arguments) {
     CString summary = stopped ? _T("Stopped: ") : _T("Done: ");
     summary += ToDecimal(static_cast<long long>(copied)) + _T(" of ") +
                ToDecimal(static_cast<long long>(total)) + _T(" files copied into ") +
-               ToDecimal(g_nBatch) + _T(" batch folders, ") + FormatBytes(g_counters.nBytesCopied) +
-               _T(", ") + ToDecimal(static_cast<long long>(failures)) + _T(" failures, ") +
+               ToDecimal(g_nBatch) +
+               (g_nBatch == 1 ? _T(" batch folder, ") : _T(" batch folders, ")) +
+               FormatBytes(g_counters.nBytesCopied) + _T(", ") +
+               ToDecimal(static_cast<long long>(failures)) + _T(" failures, ") +
                ToDecimal(static_cast<long long>(skipped)) + _T(" skipped, ") +
                FormatFixed(SecondsSince(start)) + _T(" s");
     stream.Line(summary);

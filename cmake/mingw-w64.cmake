@@ -1,5 +1,6 @@
 # Cross-compiles the 64-bit Unicode Windows programs with mingw-w64 (Debian's mingw-w64 packages).
-# The tests run under Wine through the emulator; scripts/wine-prefix.sh prepares its prefix.
+# The tests run under Wine through the emulator; scripts/wine-prefix.sh prepares its prefix. Wine is
+# needed only to run them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -19,6 +20,12 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # system's own DLLs has to travel beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Runs the cross-built programs (test discovery, the tests) under Wine.
-find_program(KESTROVA_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTROVA_WINE})
+# Runs the cross-built programs (test discovery, the tests) under Wine. Building needs no Wine:
+# without it the emulator is a stand-in that fails every run with a message saying Wine is
+# needed, and configuring again after installing Wine finds it.
+find_program(KESTROVA_WINE NAMES wine wine64)
+if(KESTROVA_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTROVA_WINE})
+else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/wine-missing.cmake)
+endif()

@@ -114,20 +114,6 @@ void CWinApp::SetRegistryKey(const TCHAR*) {
     // The program keeps its settings in its settings file, never where this key would point.
 }
 
-bool CWinApp::OnCmdMsg(UINT nID) { return DispatchThroughMap(WM_COMMAND, 0, nID, nullptr); }
-
-const AFX_MSGMAP* CWinApp::GetMessageMap() const { return GetThisMessageMap(); }
-
-const AFX_MSGMAP* CWinApp::GetThisMessageMap() {
-    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, AfxSig_end, nullptr}};
-    static const AFX_MSGMAP map = {&CCmdTarget::GetThisMessageMap, entries};
-    return &map;
-}
-
-void CWinApp::OnHelp() {
-    // The program has no help file to open.
-}
-
 CWinApp* AfxGetApp() { return g_pApp; }
 
 CWnd* AfxGetMainWnd() {

@@ -20,13 +20,15 @@ bool ProbeOpenForReading(const CString& path);
 // True only for an existing folder (links are followed).
 bool IsDirectory(const CString& path);
 
+// The folder that holds the entry at the absolute `path`: the path without its last part and the
+// separators before it. A root keeps its separator (/ on Linux, C:\ on Windows), which alone
+// makes it the root; empty for a root itself and for a path without a folder part.
+CString ContainingFolder(const CString& path);
+
 // True only for a real folder at `path`: its last part is a folder itself, not a link, junction or
 // other reparse point that leads to one. A batch folder is used only when this holds, so that no
 // copy is ever written through a link to somewhere outside the target.
 bool IsRealFolder(const CString& path);
-
-// True only for an existing folder that holds no entry besides "." and "..".
-bool IsDirectoryEmpty(const CString& path);
 
 // Creates one folder level. False when it could not be created (also when it exists).
 bool CreateFolder(const CString& path);
@@ -133,10 +135,12 @@ bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
 
-// A file about to be copied, opened once: the size the batch rule counts and the bytes the copy
-// reads come from the same open file, so the path is looked up once and not three times. `path`
-// must outlive the object. When the file does not open (missing, unreadable), the size is still
-// read from the path, as GetFileSize reads it, and the copy fails.
+// A file about to be copied: the size the batch rule counts, and the source the copy reads. The
+// POSIX backend opens the file here, once: its size and the bytes the copy reads come from the
+// same open file, and the path is looked up once and not three times. The Windows backend copies
+// by path with the system's copy, which opens the file itself, and reads only the size here.
+// `path` must outlive the object. When the file does not open (missing, unreadable), the size is
+// still read from the path, as GetFileSize reads it, and the copy fails.
 class CopySource {
   public:
     explicit CopySource(const CString& path);
@@ -169,37 +173,50 @@ class CopySource {
     int m_openError = 0;
 };
 
-// Copies `source` to `destination`, replacing a file already there. The bytes go to a temporary
-// file in the destination's folder that is renamed over the destination only once complete, so
-// the destination always holds either its earlier content or the whole copy. The stop flag is
-// checked between chunks; a stopped or failed copy removes its temporary file. `written`, when
-// given, grows as bytes are written and loses them again if the copy does not complete.
-// A file already there that the user may not write is left as it is and the copy fails, as
-// Windows refuses to replace a read-only file. The destination's folder is used only when it is a
-// real folder at its name: where its last part is a link, the copy fails and writes nothing
-// (the folders above it may be links). A copy under its final name is complete and reported
-// copied; a copy that fails at its very end is removed again.
-CopyResult CopyFileAtomic(const CString& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written);
-// The same for a source opened already; the copy reads the open file. Not to be called twice.
+// Copies `source` to `destination`, replacing a file already there; not to be called twice for
+// one source. The bytes go to a temporary file in the destination's folder that is renamed over
+// the destination only once complete, so the destination always holds either its earlier content
+// or the whole copy. The stop flag is checked between chunks; a stopped or failed copy removes its
+// temporary file. `written`, when given, grows as bytes are written and loses them again if the
+// copy does not complete. A file already there that the user may not write is left as it is and
+// the copy fails, as Windows refuses to replace a read-only file. The destination's folder is used
+// only when it is a real folder at its name: where its last part is a link, the copy fails and
+// writes nothing (the folders above it may be links). A copy under its final name is complete and
+// reported copied; a copy that fails at its very end is removed again.
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 
+// Whose permissions a file written through an AtomicFileWriter gets.
+enum class WriterAccess {
+    kNewFile,  // a new file's: on POSIX mode 0666 less the umask, owned by the user (file.txt)
+    // On POSIX, those of the file it replaces when there is one: its permission bits, and its owner
+    // where this user may give it away (the settings file); a new file's when there is none.
+    // Windows gives the file a new file's attributes either way.
+    kKeepReplaced,
+};
+
 // Writes the whole content of `path` piece by piece through a temporary file that is renamed
 // over it once complete, so an earlier file stays whole when the write fails and the content
-// never has to be held in memory at once. Without Commit() the temporary file is removed.
+// never has to be held in memory at once. Without Commit() the temporary file is removed. The
+// one writer of whole files: the manifest (file.txt) and, on Linux, the settings file.
+//
+// Durability: Commit() flushes the file's data to the disk (fsync, FlushFileBuffers) before the
+// rename shows it under its name, so that after a crash or a power cut the name holds either the
+// earlier file or the whole new one, never an empty or partial file. The folder is not flushed:
+// such a crash may still lose the rename itself and leave the earlier file. Both files are small
+// and written once per run or per start, so the flush costs next to nothing.
 class AtomicFileWriter {
   public:
-    explicit AtomicFileWriter(const CString& path);
+    explicit AtomicFileWriter(const CString& path, WriterAccess access = WriterAccess::kNewFile);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // False once anything has failed, the opening of the temporary file included.
     bool Write(const char* data, size_t size);
-    // Puts the content in place; false when that or an earlier step failed. As for a copy, a
-    // file there that the user may not write is not replaced, and the folder is not used through
-    // a link at its last part.
+    // Flushes the content and puts it in place; false when that or an earlier step failed. As for
+    // a copy, a file there that the user may not write is not replaced; unlike a batch folder, the
+    // folder may be a link (the target, the settings folder), which is followed.
     bool Commit();
 
   private:
@@ -215,9 +232,11 @@ class AtomicFileWriter {
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFileWriter.
-bool WriteFileAtomic(const CString& path, const std::string& bytes);
+bool WriteFileAtomic(const CString& path, const std::string& bytes,
+                     WriterAccess access = WriterAccess::kNewFile);
 
-// True for the temporary names the two writers above use while a file is incomplete.
+// True for the temporary names that the copies and the AtomicFileWriter use while a file is
+// incomplete.
 bool IsTemporaryName(const CString& name);
 
 enum class CreateNewResult { kCreated, kExists, kFailed };

@@ -35,10 +35,11 @@ DWORD GetPrivateProfileString(const CString& section, const CString& key,
 // Every other line (other sections and keys, comments, blank lines) stays as it was. FALSE when
 // nothing was stored.
 //
-// On Linux the new content goes to a temporary file in the same folder, which then replaces the
-// file, so a crash leaves either the old or the new file whole; the file's permission bits are
-// kept, and a link is written through to the file it names. A file the user may not write is left
-// alone (FALSE), as on Windows. Written lines end as the file's first line does ("\r\n" or "\n",
+// On Linux the new content goes through fsvc::WriteFileAtomic, to a temporary file in the same
+// folder that then replaces the file, so a crash leaves either the old or the new file whole; the
+// file's permission bits are kept, and a link is written through to the file it names. A file the
+// user may not write is left alone (FALSE), as on Windows. Written lines end as the file's first
+// line does ("\r\n" or "\n",
 // "\n" for a new file). A value holding a line break ('\n' or '\r') or a NUL cannot be stored as
 // one line, and a section or key name that is empty, has blanks at either end or holds a line
 // break, a NUL, '=' or ']' could not be found again: for these nothing is written (FALSE).

@@ -1,11 +1,12 @@
 // The worker thread: the C runtime's thread call on Windows, a standard thread on Linux.
 #pragma once
 
+// A thread's handle: the system's HANDLE on Windows, which is a void* there too, so that this
+// header needs no <windows.h> and brings none of its macros to the job.
+using HANDLE = void*;
 #ifdef _WIN32
-#include <windows.h>
 #define WORKER_CALL __stdcall
 #else
-using HANDLE = void*;
 #define WORKER_CALL
 #endif
 

@@ -1,11 +1,11 @@
-// The window services of the dialog and the split job, with the class library's names: only what
-// the application, the dialog, the settings and the job use. One backend per platform.
+// The window services of the dialog and the application, with the class library's names: only what
+// the application, the dialog and the settings use; the controls the split job drives are in
+// platform/controls.h. One backend per platform.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
+#include <vector>
 
 #include "platform/cstring.h"
 
@@ -13,8 +13,8 @@
 #include <windows.h>
 // The real common-controls structure, flags and registration call.
 #include <commctrl.h>
-// <windows.h> maps these names to their W forms by macro; the classes below have members of the
-// same names, which must keep them on every platform.
+// <windows.h> maps these names to their W forms by macro; the classes below and those of
+// platform/controls.h have members of the same names, which must keep them on every platform.
 #undef SendMessage
 #undef LoadIcon
 #undef SetWindowText
@@ -22,22 +22,17 @@
 #undef DefWindowProc
 #undef GetDlgItemText
 #undef SetDlgItemText
-// The class library's own command and flag values, which no system header gives.
-#define ID_HELP 0xE146
+// The class library's own flag value, which no system header gives.
 #define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
-#else
-using BOOL = int;
-using UINT = unsigned int;
-using DWORD = uint32_t;
-using INT_PTR = intptr_t;
-using LRESULT = intptr_t;
-using UINT_PTR = uintptr_t;
-using HICON = const void*;
-using HCURSOR = HICON;
-#ifndef TRUE
-#define TRUE 1
-#define FALSE 0
 #endif
+
+// The controls and the error box host; after <windows.h> and its renaming macros are gone.
+#include "platform/controls.h"
+
+#ifndef _WIN32
+using INT_PTR = intptr_t;
+using UINT_PTR = uintptr_t;
+using HCURSOR = HICON;
 #define IDOK 1
 #define IDCANCEL 2
 #define MB_ICONERROR 0x00000010L
@@ -49,18 +44,11 @@ using HCURSOR = HICON;
 #define SW_HIDE 0
 #define SW_SHOW 5
 #define BN_CLICKED 0
-#define ID_HELP 0xE146
 #define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
 #endif
 
-class CStopFlag;
-class CWnd;
 class CDataExchange;
 struct DialogTemplate;
-
-// Shared state of one control as the job and the dialog see it; the backend shows it on the UI
-// thread.
-struct ControlState;
 
 // ---- Message maps -------------------------------------------------------------------------------
 
@@ -137,96 +125,6 @@ struct AFX_MSGMAP {
 #define ON_BN_CLICKED(id, memberFxn)                           \
     {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), AfxSig_vv, \
      static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(memberFxn))},
-#define ON_COMMAND(id, memberFxn)                     \
-    {WM_COMMAND, 0, static_cast<UINT>(id), AfxSig_vv, \
-     static_cast<AFX_PMSG>(static_cast<void (CCmdTarget::*)()>(memberFxn))},
-
-// Anything that has a message map: the windows and the application object.
-class CCmdTarget {
-  public:
-    virtual ~CCmdTarget() = default;
-
-  protected:
-    virtual const AFX_MSGMAP* GetMessageMap() const;
-    static const AFX_MSGMAP* GetThisMessageMap();
-    // Runs the handler of the first entry for the message along the chain of maps; true when one
-    // ran, with its result in *pResult.
-    bool DispatchThroughMap(UINT message, UINT nCode, UINT nID, LRESULT* pResult);
-};
-
-// A window or control: the dialog, or one of its children. Calls from the UI thread act at once;
-// calls from the worker only record the latest value, which the UI thread shows at most about 30
-// times a second and once more at the end, so the worker never waits on the window.
-class CWnd : public CCmdTarget {
-  public:
-    CWnd();
-    virtual ~CWnd();
-    CWnd(const CWnd&) = delete;
-    CWnd& operator=(const CWnd&) = delete;
-
-    virtual void SetWindowText(const CString& text);
-    // Gives whether the window was disabled before the call, as the Windows call does.
-    virtual BOOL EnableWindow(BOOL bEnable = TRUE);
-
-    // The whole text of the window (UI thread).
-    CString GetWindowText() const;
-    BOOL IsWindowEnabled() const;
-    // SW_HIDE or SW_SHOW (UI thread); gives whether the window was visible before the call, as
-    // the Windows call does.
-    BOOL ShowWindow(int nCmdShow);
-    BOOL IsWindowVisible() const;
-
-    // The child control with the given id, or null.
-    CWnd* GetDlgItem(int nID) const;
-    int GetDlgItemText(int nID, CString& text) const;
-    void SetDlgItemText(int nID, const CString& text);
-    HICON SetIcon(HICON hIcon, BOOL bBigIcon);
-    BOOL IsIconic() const;
-
-    // The native window: a QWidget* on Linux, an HWND on Windows; null before it exists.
-    void* GetSafeHwnd() const;
-
-    // Binds the wrapper to a native window with its control id; the dialog does it as it builds
-    // its controls.
-    void Attach(void* native, int nID);
-    void Detach();
-    int GetDlgCtrlID() const;
-    // Makes `child` the wrapper that GetDlgItem gives for its id.
-    void AddChild(CWnd* child);
-    void AddOwnedChild(std::unique_ptr<CWnd> child);
-
-    // Shows on the UI thread what other threads recorded; the portable layer calls it.
-    virtual void FlushPendingState();
-
-  protected:
-    // Records that other threads left state to show, and asks the UI thread to show it.
-    void NotePending();
-
-    // Runs the handler of the message map entry for the message, if any; true when one ran.
-    virtual bool OnWndMsg(UINT message, UINT nCode, UINT nID, LRESULT* pResult);
-    // The default handling of a message that no entry handled.
-    virtual LRESULT DefWindowProc(UINT message, UINT nCode, UINT nID);
-
-    std::unique_ptr<ControlState> m_state;
-};
-
-// The progress bar. The range takes full int bounds, so a run of more than 65,535 files still
-// ends with the bar full; a step is one unit.
-class CProgressCtrl : public CWnd {
-  public:
-    virtual void SetRange(int nLower, int nUpper);
-    // Advances by one unit and gives the position before the step; stops at the upper bound.
-    virtual int StepIt();
-    virtual int SetPos(int nPos);
-    int GetPos() const;
-    void GetRange(int& nLower, int& nUpper) const;
-    void FlushPendingState() override;
-
-  private:
-    // Shows the bar's state at once on the UI thread, or records it for the UI thread; called
-    // with the state lock held, which it may release.
-    void ShowProgress(std::unique_lock<std::mutex>& lock);
-};
 
 // ---- Dialogs ------------------------------------------------------------------------------------
 
@@ -270,6 +168,13 @@ class CDialogEx : public CWnd {
     // OnInitDialog. Gives OnInitDialog's result.
     BOOL InitFromBackend();
 
+    // Lets files dragged from the file manager be dropped on the window and on any of its
+    // controls (UI thread, once the window exists); each drop reaches OnDropFiles.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
+    // The backend calls it for each drop of files: their full paths in the order the file manager
+    // gave them, and the id of the control under the drop point (0: none, the dialog itself).
+    void DropFilesFromBackend(const std::vector<CString>& paths, int nCtrlID);
+
   protected:
     const AFX_MSGMAP* GetMessageMap() const override;
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -278,6 +183,8 @@ class CDialogEx : public CWnd {
 
     void OnPaint();
     void OnClose();
+    // A drop of files, once DragAcceptFiles allowed them; the base does nothing with it.
+    virtual void OnDropFiles(const std::vector<CString>& paths, int nCtrlID);
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
@@ -304,17 +211,6 @@ class CWinApp : public CCmdTarget {
     CWnd* m_pMainWnd = nullptr;
     DWORD m_dwRestartManagerSupportFlags = 0;
     const TCHAR* m_pszAppName = nullptr;
-
-    // Runs a command through the message map, as a menu or accelerator would.
-    bool OnCmdMsg(UINT nID);
-
-  protected:
-    const AFX_MSGMAP* GetMessageMap() const override;
-    static const AFX_MSGMAP* GetThisMessageMap();
-
-  public:
-    // The help command: the program has no help file, so it does nothing.
-    void OnHelp();
 };
 
 CWinApp* AfxGetApp();
@@ -364,26 +260,6 @@ class CMFCVisualManagerWindows : public CMFCVisualManager {
 void AfxTrace(const CString& text);
 
 // ---- Boxes, the folder picker -------------------------------------------------------------------
-
-// Shows error boxes: owned ones from the UI thread, and the ownerless ones that the worker raises.
-// The window backend binds the real boxes; the command line and tests bind their own.
-class CErrorBoxHost {
-  public:
-    virtual ~CErrorBoxHost() = default;
-    // Shows `text` under `caption` with the error icon and one OK button, and returns once the
-    // user has dismissed it or `stop` is raised. A host shows nothing once `stop` is raised: it
-    // shows the box through stop.RunUnlessRaised() and waits with stop.WaitUntil().
-    virtual void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) = 0;
-    // Shows a modal box owned by `owner` (null: no owner) on the UI thread and returns once the
-    // user has dismissed it; the owner takes no input meanwhile.
-    virtual void ShowOwned(CWnd* owner, const CString& text, const CString& caption) = 0;
-    // Takes down every ownerless box still up (after a stop).
-    virtual void DismissOwnerless() {}
-};
-
-// The host that boxes go to; null drops them.
-void SetErrorBoxHost(CErrorBoxHost* host);
-CErrorBoxHost* GetErrorBoxHost();
 
 // A modal error box owned by `owner` (MessageBoxW with MB_ICONERROR), on the UI thread.
 void ErrorMessageBox(CWnd* owner, const CString& text, const CString& caption);

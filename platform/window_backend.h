@@ -34,6 +34,13 @@ class CWindowBackend {
     // Setting a running id again restarts it. False when no timer could be made.
     virtual bool SetTimer(void* native, UINT_PTR id, UINT elapseMs) = 0;
     virtual void KillTimer(void* native, UINT_PTR id) = 0;
+
+    // Lets files be dropped on the dialog's window and its controls, or no longer; the backend
+    // hands each drop to dialog.DropFilesFromBackend. A toolkit without drops ignores it.
+    virtual void AcceptDroppedFiles(CDialogEx&, bool) {}
+    // The accessible texts of a control; a toolkit whose system derives them ignores them.
+    virtual void SetAccessibleName(void*, const CString&) {}
+    virtual void SetAccessibleDescription(void*, const CString&) {}
 };
 
 void SetWindowBackend(CWindowBackend* backend);

@@ -350,12 +350,6 @@ int CProgressCtrl::GetPos() const {
     return m_state->pos;
 }
 
-void CProgressCtrl::GetRange(int& nLower, int& nUpper) const {
-    std::lock_guard<std::mutex> lock(g_pendingMutex);
-    nLower = m_state->lower;
-    nUpper = m_state->upper;
-}
-
 void CProgressCtrl::FlushPendingState() {
     CWnd::FlushPendingState();
     CWindowBackend* backend = GetWindowBackend();

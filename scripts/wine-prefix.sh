@@ -22,19 +22,29 @@ fi
 # No Mono or Gecko download prompts: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Each step chained with &&: in a function tested by `if`, set -e would not stop at a failure.
+make_prefix() {
+    reg() { wine reg add "$@" /f; }
+    wineboot --init && wineserver -w &&
+        reg 'HKCU\Software\Wine\Drivers' /v Graphics /d 'x11,null' &&
+        reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N &&
+        reg 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Micro Hei' &&
+        reg 'HKCU\Software\Wine\Fonts\Replacements' /v NSimSun /d 'WenQuanYi Micro Hei' &&
+        wineserver -w
+}
+
+# Messages go to stderr: callers eval what this prints on stdout.
 if [ ! -f "$prefix/.kestrova-ready" ]; then
+    echo "wine-prefix.sh: making the Wine prefix $prefix (once)..." >&2
     mkdir -p "$prefix"
-    {
-        wineboot --init
-        wineserver -w
-        reg() { wine reg add "$@" /f; }
-        reg 'HKCU\Software\Wine\Drivers' /v Graphics /d 'x11,null'
-        reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
-        reg 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Micro Hei'
-        reg 'HKCU\Software\Wine\Fonts\Replacements' /v NSimSun /d 'WenQuanYi Micro Hei'
-        wineserver -w
-    } </dev/null >/dev/null 2>&1
+    if ! make_prefix </dev/null >/dev/null 2>&1; then
+        # No wineserver of this prefix is left running behind a failed start.
+        wineserver -k </dev/null >/dev/null 2>&1 || true
+        echo "wine-prefix.sh: making the Wine prefix $prefix failed" >&2
+        exit 1
+    fi
     touch "$prefix/.kestrova-ready"
+    echo "wine-prefix.sh: the Wine prefix is ready" >&2
 fi
 
 # The caption buttons' glyphs come from Marlett, which Debian's fonts-wine holds but this Wine does

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "split/batch_rule.h"
 #include "split/split_job.h"
 #include "split/target_sources.h"
 
@@ -191,8 +192,8 @@ struct BatchFolder {
     // how its file system compares names, the run's own sources that lie in it (never replaced),
     // and no temporary file left by an earlier run that was killed.
     void Open(const CString& strDesPath, int nBatch) {
-        strName = _T("data") + ToDecimal(nBatch);
-        strPath = strDesPath + kPathSeparator + strName;
+        strName = BatchFolderName(nBatch);
+        strPath = BatchFolderPath(strDesPath, nBatch);
         const bool created = fsvc::CreateFolder(strPath);
         nCopiedHere = 0;
         bUsable = created || fsvc::IsRealFolder(strPath);
@@ -237,21 +238,19 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
         if (g_stopFlag.IsRaised()) return;
         ReportStep();
         const CString& strSource = g_vecFiles[static_cast<size_t>(i)];
-        // Opened once: its size here and its bytes in the copy below come from the same open.
+        // The size the rule counts and the source the copy reads; on POSIX both come from one
+        // open of the file.
         fsvc::CopySource source(strSource);
         uint64_t nSize = 0;
         source.GetSize(nSize);
 
-        if (nBatchBytes + nSize > BATCH_LIMIT) {
-            const bool bStillEmpty = folder.nCopiedHere == 0 && folder.bUsable;
-            if (i + 1 < nFileCount && !bStillEmpty) {
-                RecordBatch(folder.strPath, folder.strName);
-                if (g_stopFlag.IsRaised()) return;
-                folder.Open(strDesPath, ++g_nBatch);
-            }
-            nBatchBytes = nSize;
-        } else {
-            nBatchBytes += nSize;
+        const BatchStep step = NextBatchStep(nBatchBytes, nSize, i + 1 == nFileCount,
+                                             folder.nCopiedHere == 0 && folder.bUsable);
+        nBatchBytes = step.nBatchBytes;
+        if (step.bNewFolder) {
+            RecordBatch(folder.strPath, folder.strName);
+            if (g_stopFlag.IsRaised()) return;
+            folder.Open(strDesPath, ++g_nBatch);
         }
 
         const CString strOwnName = BareName(strSource);

@@ -6,13 +6,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/controls.h"
 #include "platform/cstring.h"
 #include "platform/stop_flag.h"
 #include "platform/thread.h"
-#include "platform/window.h"
-
-// Strict upper bound on the bytes counted into one batch folder.
-constexpr uint64_t BATCH_LIMIT = 0x500000;
+#include "split/batch_rule.h"
 
 // What ProbePath finds at a path.
 enum : int {
@@ -116,9 +114,12 @@ void ReportErrorBox(const CString& text, const CString& caption, int error = 0);
 void ReportSkipped(const CString& path, int error);
 void ReportRenamed(const CString& source, const CString& name);
 
-// The start command's reset of the shared state: waits for a stopped worker that may still be
-// finishing its last chunk, then sets g_nBatch to 1 and empties g_vecFiles and g_vecNotes.
-void ResetSplitState();
+// Puts the job into the start state of a run with the given folders, once a stopped worker that
+// may still be finishing its last chunk has ended: g_nBatch 1, g_vecFiles, g_vecNotes and
+// g_targetSources empty, every counter 0, the stop flag down, the folders in g_folders for the
+// worker. The window, the command line and the tests all start a run through it; the controls
+// (the bar at 0, the start button disabled) are each front end's own.
+void ResetSplitState(const CString& strSrcPath, const CString& strDesPath);
 
 // Holds the target folder for the next run, so that no second run, in this process or another,
 // writes into it at the same time. False only when another run holds it (the start is then
@@ -127,11 +128,9 @@ void ResetSplitState();
 bool AcquireSplitTarget(const CString& strDesPath);
 void ReleaseSplitTarget();
 
-// Starts SplitThreadProc on a new worker once a previous worker has ended; stores its handle in
-// g_hThread. The start state (bar at 0, g_nBatch 1, empty lists, folders handed over, start
-// button disabled) is the caller's, and a start command calls WaitSplitWorker() before it writes
-// any of it: a stopped worker may still be finishing its last chunk. False when no thread could
-// be created.
+// Starts SplitThreadProc on a new worker for the run that ResetSplitState() prepared, and stores
+// its handle in g_hThread; the handle of the previous worker, which has ended by then, is released
+// first. False when no thread could be created; the target is then let go.
 bool StartSplitWorker();
 
 // Stops the current run: no further copy starts, the copy under way ends at its next chunk, no

@@ -1,20 +1,8 @@
 #include "split/target_sources.h"
 
+#include "split/batch_rule.h"
+
 CTargetSources g_targetSources;
-
-namespace {
-
-// "data" followed by a decimal number: the names batch folders have.
-bool IsBatchName(const CString& name) {
-    const CString prefix = _T("data");
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-    for (size_t i = prefix.size(); i < name.size(); ++i) {
-        if (name[i] < _T('0') || name[i] > _T('9')) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 void CTargetSources::Watch(const CString& strDesPath) {
     Clear();
@@ -23,7 +11,7 @@ void CTargetSources::Watch(const CString& strDesPath) {
     std::vector<CString> names;
     if (!fsvc::ListFolder(strDesPath, names)) return;
     for (const CString& name : names) {
-        if (!IsBatchName(name)) continue;
+        if (!IsBatchFolderName(name)) continue;
         const CString path = strDesPath + kPathSeparator + name;
         // A link named like a batch folder is never used as one, so nothing in it is at risk.
         if (fsvc::IsRealFolder(path) && fsvc::GetFolderId(path, id)) m_sources[id];

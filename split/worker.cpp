@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "split/split_job.h"
+#include "split/target_sources.h"
 
 namespace {
 
@@ -47,12 +48,24 @@ unsigned WORKER_CALL SplitThreadProc(void* pParam) {
 }
 
 bool StartSplitWorker() {
-    // A stopped worker may still be finishing its last chunk; two workers never run at once.
+    // ResetSplitState() has waited for the previous worker: only its handle is left to release.
     if (g_hThread) {
         CloseWorkerThread(g_hThread);
         g_hThread = nullptr;
     }
+    g_hThread = BeginWorkerThread(SplitThreadProc, nullptr);
+    if (!g_hThread) ReleaseSplitTarget();
+    return g_hThread != nullptr;
+}
+
+void ResetSplitState(const CString& strSrcPath, const CString& strDesPath) {
+    // Two workers never run at once, and nothing of the run before is changed under its worker.
+    WaitSplitWorker();
     g_stopFlag.Reset();
+    g_nBatch = 1;
+    g_vecFiles.clear();
+    g_vecNotes.clear();
+    g_targetSources.Clear();
     g_counters.nFilesDone = 0;
     g_counters.nFilesCopied = 0;
     g_counters.nBytesCopied = 0;
@@ -60,16 +73,8 @@ bool StartSplitWorker() {
     g_counters.nTotalFiles = 0;
     g_counters.nSkipped = 0;
     g_counters.bFinished = false;
-    g_hThread = BeginWorkerThread(SplitThreadProc, nullptr);
-    if (!g_hThread) ReleaseSplitTarget();
-    return g_hThread != nullptr;
-}
-
-void ResetSplitState() {
-    WaitSplitWorker();
-    g_nBatch = 1;
-    g_vecFiles.clear();
-    g_vecNotes.clear();
+    g_folders.g_strSrcPath = strSrcPath;
+    g_folders.g_strDesPath = strDesPath;
 }
 
 void StopSplitWorker() { g_stopFlag.Raise(); }

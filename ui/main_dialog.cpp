@@ -22,6 +22,7 @@ CKestrovaDlg::~CKestrovaDlg() = default;
 void CKestrovaDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_STATE, m_state);
 }
 
 BEGIN_MESSAGE_MAP(CKestrovaDlg, CDialogEx)
@@ -49,6 +50,7 @@ BOOL CKestrovaDlg::OnInitDialog() {
     const FolderSettings folders = LoadFolderSettings();
     SetDlgItemText(IDC_SRC_PATH, folders.strSrcPath);
     SetDlgItemText(IDC_DES_PATH, folders.strDesPath);
+    SetUpDropsAndScreenReaders();
     return TRUE;
 }
 
@@ -83,7 +85,7 @@ void CKestrovaDlg::OnBnClickedStart() {
 
 void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPath) {
     // No worker runs, so this returns at once.
-    ResetSplitState();
+    ResetSplitState(strSrcPath, strDesPath);
     m_progress.SetPos(0);
 
     CWnd* pStartBtn = GetDlgItem(IDC_START);
@@ -108,8 +110,6 @@ void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPat
     SaveFolderSettings(strSrcPath, strDesPath);
 
     if (pStartBtn) pStartBtn->EnableWindow(FALSE);
-    g_folders.g_strSrcPath = strSrcPath;
-    g_folders.g_strDesPath = strDesPath;
     g_pStartBtn = pStartBtn;
 
     if (!StartSplitWorker()) {

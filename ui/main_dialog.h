@@ -3,6 +3,7 @@
 
 #include "app/resource.h"
 #include "platform/window.h"
+#include "ui/status_line.h"
 
 // The program's only window: builds on the template IDD_KESTROVA_DIALOG, hands its progress bar
 // and status line to the split job, and runs the start, cancel, close and browse commands.
@@ -27,6 +28,8 @@ class CKestrovaDlg : public CDialogEx {
     void OnClose();
     void OnBnClickedBrowseSrc();
     void OnBnClickedBrowseDes();
+    // A folder or file dropped from the file manager: its folder into the box it landed on.
+    void OnDropFiles(const std::vector<CString>& paths, int nCtrlID) override;
     // The look-out for the end of a worker that a start or the dialog's end waits for.
     void OnTimer(UINT_PTR nIDEvent);
 
@@ -46,9 +49,13 @@ class CKestrovaDlg : public CDialogEx {
     void AwaitWorkerEnd();
     // The browse commands: the picker with `strTitle`, its folder into the box `nBoxID`.
     void BrowseInto(int nBoxID, const CString& strTitle);
+    // Takes file drops, and gives screen readers what the template does not: the bar announced
+    // with the status line, the browse buttons told apart.
+    void SetUpDropsAndScreenReaders();
 
     HICON m_hIcon;
     CProgressCtrl m_progress;
+    CStatusLine m_state;
     // What waits for the end of a worker that is still ending: the dialog's end, or a start with
     // the folders that were in the boxes at its click.
     bool m_bEndPending = false;

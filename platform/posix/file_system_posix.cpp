@@ -515,18 +515,13 @@ bool IsRealFolder(const CString& path) {
     return S_ISDIR(st.st_mode) || FailedWith(ENOTDIR, false);
 }
 
-bool IsDirectoryEmpty(const CString& path) {
-    DIR* dir = OpenListing(path);
-    if (!dir) return Failed(false);
-    bool empty = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return empty || FailedWith(ENOTEMPTY, false);
+CString ContainingFolder(const CString& path) {
+    const size_t end = path.find_last_not_of('/');
+    if (end == CString::npos) return CString();
+    const size_t separator = path.find_last_of('/', end);
+    if (separator == CString::npos) return CString();
+    const size_t folderEnd = path.find_last_not_of('/', separator);
+    return folderEnd == CString::npos ? CString("/") : path.substr(0, folderEnd + 1);
 }
 
 bool CreateFolder(const CString& path) {
@@ -815,9 +810,23 @@ namespace {
 
 int WriterFolder(intptr_t folder) { return folder >= 0 ? static_cast<int>(folder) : AT_FDCWD; }
 
+// Gives the new file `fd` the permission bits of the file `name` in `folder` that it is to replace,
+// and its owner where this user may give it away; nothing when there is no such file. False, with
+// errno set, when that file's status or its bits could not be had.
+bool TakeAccessOf(int folder, const char* name, int fd) {
+    struct stat replaced;
+    if (::fstatat(folder, name, &replaced, 0) != 0) return errno == ENOENT;
+    // The owner carries over only where we may give it (as an administrator); the permission bits
+    // always do.
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+        // Not ours to give: the file becomes ours, which changes nothing for us.
+    }
+    return ::fchmod(fd, replaced.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
+AtomicFileWriter::AtomicFileWriter(const CString& path, WriterAccess access) : m_path(path) {
     // The folder is held open, so the temporary file is made and renamed in the same real folder.
     // It is the target itself (file.txt) or the settings folder, which the user may well reach
     // through a link: unlike a batch folder, it is followed.
@@ -833,6 +842,13 @@ AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
     m_handle = CreateTemporary(WriterFolder(m_folder), 0666, m_tempPath);
     if (m_handle < 0) {
         m_tempPath.clear();
+        m_failed = true;
+        m_error = t_lastError = errno;
+        return;
+    }
+    if (access == WriterAccess::kKeepReplaced &&
+        !TakeAccessOf(WriterFolder(m_folder), path.c_str() + parts.nameStart,
+                      static_cast<int>(m_handle))) {
         m_failed = true;
         m_error = t_lastError = errno;
     }
@@ -857,8 +873,10 @@ bool AtomicFileWriter::Commit() {
     const int folder = WriterFolder(m_folder);
     const char* name = m_path.c_str() + SplitPath(m_path).nameStart;
     Fd file(static_cast<int>(std::exchange(m_handle, -1)));
-    // Closed first, so that a deferred write error is known before the rename shows the file.
-    bool done = file.Close() || Failed(false);
+    // Flushed and closed first: the content is on the disk, and a deferred write error known,
+    // before the rename shows the file.
+    bool done = ::fsync(file.get()) == 0 || Failed(false);
+    done = done && (file.Close() || Failed(false));
     done = done && MayReplace(folder, name);
     done = done && (RenameAt(folder, m_tempPath.c_str(), name) == 0 || Failed(false));
     if (!done) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -177,54 +176,6 @@ bool StorableName(const std::string& name) {
     return !name.empty() && Trimmed(name) == name && !HoldsAny(name, kForbidden, sizeof kForbidden);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the content of `path` by `bytes` through a temporary file beside it. `existing` is
-// the file's status when it exists (its permission bits and owner carry over), else null.
-bool ReplaceFile(const CString& path, const std::string& bytes, const struct stat* existing) {
-    static std::atomic<unsigned long> counter{0};
-    // The temporary file lies in the same folder, so the rename never crosses file systems.
-    const size_t slash = path.rfind('/');
-    const CString folder = slash == CString::npos ? CString() : path.substr(0, slash + 1);
-    const CString base = slash == CString::npos ? path : path.substr(slash + 1);
-    CString tempPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1)) + ".tmp";
-        // Mode 0666 less the umask for a new file, as any file of the user's.
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = true;
-    if (existing) {
-        // The owner carries over only where we may give it (as an administrator); the permission
-        // bits always do.
-        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-            // Not ours to give: the file becomes ours, which changes nothing for us.
-        }
-        ok = ::fchmod(fd, existing->st_mode & 07777) == 0;
-    }
-    // The content is on disk before the name points at it, so a crash leaves one whole file.
-    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tempPath.c_str());
-    return ok;
-}
-
 // The home folder: HOME, else the user database, else a folder that does not exist.
 CString HomeFolder() {
     const char* home = std::getenv("HOME");
@@ -290,15 +241,11 @@ BOOL WritePrivateProfileString(const CString& section, const CString& key, const
 
     std::string content;
     bool missing;
-    struct stat st;
     const bool exists = ReadWhole(path, content, missing);
     if (!exists && !missing) return FALSE;
-    if (exists) {
-        // The rename below would get round a file's own write protection; honour it as Windows
-        // does with a read-only file.
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return FALSE;
-        if (::stat(path.c_str(), &st) != 0) return FALSE;
-    }
+    // The rename that puts the new content in place would get round a file's own write
+    // protection; honour it as Windows does with a read-only file.
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return FALSE;
 
     const size_t start = ContentStart(content);
     const std::vector<Line> lines = SplitLines(content, start);
@@ -325,7 +272,9 @@ BOOL WritePrivateProfileString(const CString& section, const CString& key, const
         if (updated.size() > start && updated.back() != '\n') updated += eol;
         updated += "[" + section + "]" + eol + key + "=" + value + eol;
     }
-    return ReplaceFile(path, updated, exists ? &st : nullptr) ? TRUE : FALSE;
+    // Through a temporary file beside it, so that a crash leaves either the old or the new file
+    // whole; the file keeps its permission bits.
+    return WriteFileAtomic(path, updated, WriterAccess::kKeepReplaced) ? TRUE : FALSE;
 }
 
 CreateNewResult CreateProfileFile(const CString& path) {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/qt/dialog_assists_qt.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/stop_flag.h"
 #include "platform/window.h"
@@ -230,6 +231,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
             QWidget* widget = CreateControl(item, window.get());
             if (!widget) continue;
             widget->setGeometry(toPixels(item.x, item.y, item.cx, item.cy));
+            TagControlId(widget, item.id);
             if (widget->focusPolicy() != Qt::NoFocus) {
                 if (previousTabStop) QWidget::setTabOrder(previousTabStop, widget);
                 if (!firstTabStop) firstTabStop = widget;
@@ -250,6 +252,8 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
             wrapper->Attach(widget, item.id);
             dialog.AddOwnedChild(std::move(wrapper));
         }
+
+        NameControlsByLabels(window.get());
 
         ModalRun& run = m_runs[&dialog];
         if (dialog.InitFromBackend() && firstTabStop) firstTabStop->setFocus(Qt::OtherFocusReason);
@@ -289,6 +293,20 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 
     void KillTimer(void* native, UINT_PTR id) override {
         if (auto* window = dynamic_cast<DialogWindow*>(AsWidget(native))) window->StopTimer(id);
+    }
+
+    // ---- Drops and screen readers ----
+
+    void AcceptDroppedFiles(CDialogEx& dialog, bool accept) override {
+        if (void* native = dialog.GetSafeHwnd()) AcceptFileDrops(AsWidget(native), dialog, accept);
+    }
+
+    void SetAccessibleName(void* native, const CString& text) override {
+        AsWidget(native)->setAccessibleName(ToQString(text));
+    }
+
+    void SetAccessibleDescription(void* native, const CString& text) override {
+        AsWidget(native)->setAccessibleDescription(ToQString(text));
     }
 
     // ---- Error boxes ----

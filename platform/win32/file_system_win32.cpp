@@ -354,15 +354,17 @@ bool IsDirectory(const CString& path) {
     return true;
 }
 
-bool IsDirectoryEmpty(const CString& path) {
-    bool empty = true;
-    const bool listed = ForEachEntry(path, [&](const WIN32_FIND_DATAW&) {
-        empty = false;
-        return false;  // one entry settles it
-    });
-    if (!listed) return false;
-    if (!empty) return FailedWith(ERROR_DIR_NOT_EMPTY, false);
-    return true;
+CString ContainingFolder(const CString& path) {
+    const size_t end = path.find_last_not_of(L"\\/");
+    if (end == CString::npos) return CString();
+    const size_t separator = path.find_last_of(L"\\/", end);
+    if (separator == CString::npos) return CString();
+    const size_t folderEnd = path.find_last_not_of(L"\\/", separator);
+    if (folderEnd == CString::npos) return CString(L"\\");
+    CString folder = path.substr(0, folderEnd + 1);
+    // "C:" alone names the drive's current folder, not its root.
+    if (folder.back() == L':') folder += L'\\';
+    return folder;
 }
 
 bool CreateFolder(const CString& path) {
@@ -492,7 +494,10 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     return CopyResult::kCopied;
 }
 
-AtomicFileWriter::AtomicFileWriter(const CString& path) : m_path(path) {
+AtomicFileWriter::AtomicFileWriter(const CString& path, WriterAccess access) : m_path(path) {
+    // A new file's attributes whatever `access` asks: the settings file, the one file that would
+    // keep those of the file it replaces, is written by the system's profile calls here.
+    (void)access;
     m_handle = reinterpret_cast<intptr_t>(CreateTemporary(path, m_tempPath));
     m_failed = reinterpret_cast<HANDLE>(m_handle) == INVALID_HANDLE_VALUE;
 }
@@ -511,9 +516,10 @@ bool AtomicFileWriter::Write(const char* data, size_t size) {
 
 bool AtomicFileWriter::Commit() {
     if (m_failed) return false;
-    const HANDLE file = reinterpret_cast<HANDLE>(
-        std::exchange(m_handle, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)));
-    if (!::CloseHandle(file)) {
+    Handle file(reinterpret_cast<HANDLE>(
+        std::exchange(m_handle, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE))));
+    // The content is on the disk before the rename shows it under its name.
+    if (!::FlushFileBuffers(file.get()) || !file.Close()) {
         m_failed = true;
         return Failed(false);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/stop_flag.h"
+#include "platform/win32/dialog_assists_win32.h"
 #include "platform/win32/win32_backend.h"
 #include "platform/window.h"
 #include "platform/window_backend.h"
@@ -160,6 +161,12 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     }
 
     void KillTimer(void* native, UINT_PTR id) override { ::KillTimer(AsHwnd(native), id); }
+
+    // ---- Drops and screen readers ----
+
+    void AcceptDroppedFiles(CDialogEx& dialog, bool accept) override {
+        if (const HWND window = AsHwnd(dialog.GetSafeHwnd())) AcceptFileDrops(window, accept);
+    }
 
     // ---- Error boxes ----
 
@@ -312,6 +319,7 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
             ::SetWindowLongPtrW(window, DWLP_USER, lParam);
             CDialogEx& dialog = *reinterpret_cast<ModalRun*>(lParam)->dialog;
             AttachControls(window, dialog);
+            PutLabelsBeforeTheirControls(window);
             CentreOnScreen(window);
             // TRUE: the dialog manager gives the focus to the first tab stop.
             return dialog.InitFromBackend() ? TRUE : FALSE;
@@ -335,6 +343,9 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
                 if (!::IsIconic(window)) return FALSE;  // the dialog manager paints the rest
                 PaintMinimised(window,
                                reinterpret_cast<HICON>(dialog.SendMessage(WM_QUERYDRAGICON)));
+                return TRUE;
+            case WM_DROPFILES:
+                DeliverFileDrop(window, reinterpret_cast<HDROP>(wParam), dialog);
                 return TRUE;
             case WM_QUERYDRAGICON:
                 // One of the messages whose dialog-procedure result is the answer itself.

@@ -37,7 +37,7 @@ TEST_F(CliRunTest, ACopyFailingPartWayIsReportedAndTheRunGoesOn) {
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
     EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")) + ": File too large");
-    EXPECT_TRUE(StartsWith(lines[1], "Done: 2 of 3 files copied into 1 batch folders, "))
+    EXPECT_TRUE(StartsWith(lines[1], "Done: 2 of 3 files copied into 1 batch folder, "))
         << lines[1];
     EXPECT_NE(lines[1].find(" 1 failures, 0 skipped, "), std::string::npos) << lines[1];
     EXPECT_EQ(FilesUnder(m_out),
@@ -91,7 +91,7 @@ TEST_F(CliRunTest, UnreadableEntriesAreSkippedWithTheirCause) {
         ASSERT_EQ(lines.size(), 3u) << run.output;
         EXPECT_EQ(lines[0], "1");
         EXPECT_EQ(lines[1], "Skipped: " + entry + ": Permission denied");
-        EXPECT_TRUE(StartsWith(lines[2], "Done: 1 of 1 files copied into 1 batch folders, "))
+        EXPECT_TRUE(StartsWith(lines[2], "Done: 1 of 1 files copied into 1 batch folder, "))
             << lines[2];
         EXPECT_NE(lines[2].find(" 0 failures, 1 skipped, "), std::string::npos) << lines[2];
         EXPECT_EQ(FilesUnder(m_out), (std::vector<CString>{_T("data1/a.txt"), _T("file.txt")}));

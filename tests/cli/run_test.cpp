@@ -65,7 +65,7 @@ TEST_F(CliRunTest, NamesWithLineBreaksAreCopiedRenamedAndReported) {
     const std::string source = ToUtf8(m_src) + ToUtf8(CString(1, kPathSeparator));
     EXPECT_EQ(lines[0], "Renamed: " + source + "a\\rb.txt -> a_b.txt");
     EXPECT_EQ(lines[1], "Renamed: " + source + "c\\nd.txt -> c_d.txt");
-    EXPECT_TRUE(StartsWith(lines[2], "Done: 3 of 3 files copied into 1 batch folders, "))
+    EXPECT_TRUE(StartsWith(lines[2], "Done: 3 of 3 files copied into 1 batch folder, "))
         << lines[2];
     EXPECT_NE(lines[2].find(" 0 failures, 0 skipped, "), std::string::npos) << lines[2];
     EXPECT_EQ(FilesUnder(m_out), (std::vector<CString>{_T("data1/a_b.txt"), _T("data1/c_d.txt"),

@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,7 +47,7 @@ inline void ExpectStopEndsCopy(const CString& source, const CString& folder) {
     CStopFlag stop;
     std::atomic<uint64_t> written{1000};
     fsvc::CopyResult result = fsvc::CopyResult::kCopied;
-    std::thread copier([&] { result = fsvc::CopyFileAtomic(source, destination, stop, &written); });
+    std::thread copier([&] { result = CopyPath(source, destination, stop, &written); });
     const bool counts = CopyProgressUnavailable().empty();
     const bool underWay = WaitFor(
         [&] { return HasTemporaryFiles(folder) && (!counts || written.load() > 1000); }, 60);

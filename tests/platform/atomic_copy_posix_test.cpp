@@ -19,6 +19,7 @@
 #include "platform/posix/file_system_faults.h"
 #include "platform/stop_flag.h"
 #include "tests/platform/atomic_copy_cases.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,7 +41,7 @@ TEST_F(AtomicCopyTest, CopyFailingPartWayKeepsTheEarlierDestination) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
         CStopFlag stop;
         std::atomic<uint64_t> written{1000};
-        const fsvc::CopyResult result = fsvc::CopyFileAtomic(source, destination, stop, &written);
+        const fsvc::CopyResult result = CopyPath(source, destination, stop, &written);
         if (result != fsvc::CopyResult::kFailed) return 11;
         return written.load() == 1000 ? 0 : 12;
     });
@@ -104,7 +105,7 @@ TEST_F(AtomicCopyTest, CopiesBetweenFileSystems) {
     CStopFlag stop;
     std::atomic<uint64_t> written{1000};
 
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)), "copied");
+    EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, &written)), "copied");
     EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
     EXPECT_EQ(ModificationTime(destination).seconds, 1234567890);
     EXPECT_EQ(ModificationTime(destination).nanoseconds, 5);
@@ -125,7 +126,7 @@ TEST_F(AtomicCopyTest, SourceThatIsAPipeFailsWithoutWaiting) {
     fsvc::CopyResult result = fsvc::CopyResult::kCopied;
     std::thread copier([&] {
         CStopFlag stop;
-        result = fsvc::CopyFileAtomic(pipe, Join(m_out, _T("pipe")), stop, nullptr);
+        result = CopyPath(pipe, Join(m_out, _T("pipe")), stop, nullptr);
         done = true;
     });
     const bool returned = WaitFor([&] { return done.load(); });
@@ -224,12 +225,10 @@ TEST_F(CopyFallbackTest, FallbacksCopyWholeAndLeaveNoTemporaryFile) {
         std::atomic<uint64_t> written{1000};
 
         fsvc::faults::FailNext(c.refused, c.error, c.times);
-        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)),
-                     "copied");
+        EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, &written)), "copied");
         const CopyCalls first = CopyCalls::Made();
-        EXPECT_STREQ(
-            ResultName(fsvc::CopyFileAtomic(later, Join(folder, _T("later.bin")), stop, nullptr)),
-            "copied");
+        EXPECT_STREQ(ResultName(CopyPath(later, Join(folder, _T("later.bin")), stop, nullptr)),
+                     "copied");
         const CopyCalls both = CopyCalls::Made();
 
         EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";

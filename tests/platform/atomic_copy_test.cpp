@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
 #include "tests/platform/atomic_copy_cases.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,8 +38,7 @@ TEST_F(AtomicCopyTest, CopiesContentAndModificationTime) {
         CStopFlag stop;
         std::atomic<uint64_t> written{1000};
 
-        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)),
-                     "copied");
+        EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, &written)), "copied");
         EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
         EXPECT_EQ(ModificationTime(destination).seconds, 1234567890);
         EXPECT_EQ(ModificationTime(destination).nanoseconds, 123456789 / step * step);
@@ -70,8 +69,7 @@ TEST_F(AtomicCopyTest, ReplacesAnExistingDestinationInFull) {
         WriteFile(destination, "a much longer earlier content");
         CStopFlag stop;
 
-        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, nullptr)),
-                     "copied");
+        EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, nullptr)), "copied");
         EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
         EXPECT_EQ(fs::status(FsPath(destination)).permissions(),
                   fs::status(FsPath(source)).permissions());
@@ -104,47 +102,26 @@ TEST_F(AtomicCopyTest, FailuresLeaveNoTemporaryFileAndGiveBackTheCount) {
         SCOPED_TRACE(c.what);
         CStopFlag stop;
         std::atomic<uint64_t> written{1000};
-        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(c.source, c.destination, stop, &written)),
-                     "failed");
+        EXPECT_STREQ(ResultName(CopyPath(c.source, c.destination, stop, &written)), "failed");
         EXPECT_EQ(written.load(), 1000u);
         EXPECT_FALSE(HasTemporaryFiles(m_out));
         EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("empty-folder"), _T("full-folder")}));
-        EXPECT_TRUE(fsvc::IsDirectoryEmpty(Join(m_out, _T("empty-folder"))));
+        EXPECT_TRUE(Names(Join(m_out, _T("empty-folder"))).empty());
         EXPECT_EQ(ReadFile(Join(m_out, _T("full-folder/inside.txt"))), "inside");
     }
 }
 
-// A stop raised before the copy starts copies nothing, leaves no file and counts nothing, whether
-// the copy is given the path or the source opened before it.
+// A stop raised before the copy starts copies nothing, leaves no file and counts nothing.
 TEST_F(AtomicCopyTest, RaisedStopFlagCopiesNothing) {
     const CString source = Join(m_in, _T("a.txt"));
     WriteFile(source, "content");
-    using Copy =
-        std::function<fsvc::CopyResult(const CString&, const CStopFlag&, std::atomic<uint64_t>*)>;
-    const struct {
-        const char* what;
-        Copy copy;
-    } cases[] = {
-        {"by path",
-         [&](const CString& destination, const CStopFlag& stop, std::atomic<uint64_t>* written) {
-             return fsvc::CopyFileAtomic(source, destination, stop, written);
-         }},
-        {"from the opened source",
-         [&](const CString& destination, const CStopFlag& stop, std::atomic<uint64_t>* written) {
-             fsvc::CopySource opened(source);
-             return fsvc::CopyFileAtomic(opened, destination, stop, written);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        CStopFlag stop;
-        stop.Raise();
-        std::atomic<uint64_t> written{1000};
+    CStopFlag stop;
+    stop.Raise();
+    std::atomic<uint64_t> written{1000};
 
-        EXPECT_STREQ(ResultName(c.copy(Join(m_out, _T("a.txt")), stop, &written)), "stopped");
-        EXPECT_TRUE(Names(m_out).empty());
-        EXPECT_EQ(written.load(), 1000u);
-    }
+    EXPECT_STREQ(ResultName(CopyPath(source, Join(m_out, _T("a.txt")), stop, &written)), "stopped");
+    EXPECT_TRUE(Names(m_out).empty());
+    EXPECT_EQ(written.load(), 1000u);
 }
 
 // Under Wine the copy cannot be cancelled: it ends whole and is then thrown away, as a stop
@@ -181,7 +158,7 @@ TEST_F(AtomicCopyTest, WriteFileAtomicFailuresLeaveEarlierFilesAlone) {
     EXPECT_FALSE(fsvc::WriteFileAtomic(Join(m_out, _T("missing/file.txt")), "new"));
     EXPECT_FALSE(Exists(Join(m_out, _T("missing"))));
     EXPECT_FALSE(fsvc::WriteFileAtomic(Join(m_out, _T("folder")), "new"));
-    EXPECT_TRUE(fsvc::IsDirectoryEmpty(Join(m_out, _T("folder"))));
+    EXPECT_TRUE(Names(Join(m_out, _T("folder"))).empty());
 
     EXPECT_EQ(ReadFile(earlier), "earlier manifest");
     EXPECT_FALSE(HasTemporaryFiles(m_out));

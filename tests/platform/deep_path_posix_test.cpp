@@ -17,6 +17,7 @@
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -131,8 +132,6 @@ TEST_F(DeepPathTest, QueriesWorkPastPathMax) {
         {"IsRealFolder(folder)", fsvc::IsRealFolder(m_source.Path()), true},
         {"IsRealFolder(sub)", fsvc::IsRealFolder(m_source / "sub"), true},
         {"IsRealFolder(link)", fsvc::IsRealFolder(m_source / "link"), false},
-        {"IsDirectoryEmpty(sub)", fsvc::IsDirectoryEmpty(m_source / "sub"), true},
-        {"IsDirectoryEmpty(folder)", fsvc::IsDirectoryEmpty(m_source.Path()), false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.call;
 
@@ -182,15 +181,13 @@ TEST_F(DeepPathTest, CopiesAndWritesWorkPastPathMax) {
 
     CStopFlag stop;
     std::atomic<uint64_t> written{0};
-    EXPECT_STREQ(
-        ResultName(fsvc::CopyFileAtomic(m_source / "a.txt", batch + "/a.txt", stop, &written)),
-        "copied");
+    EXPECT_STREQ(ResultName(CopyPath(m_source / "a.txt", batch + "/a.txt", stop, &written)),
+                 "copied");
     WriteAt(m_source.Fd(), "a.txt", "second content");
     fsvc::CopySource again(m_source / "a.txt");
     EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(again, batch + "/a.txt", stop, &written)),
                  "copied");
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(m_source / "large.bin", batch + "/large.bin", stop,
-                                                 &written)),
+    EXPECT_STREQ(ResultName(CopyPath(m_source / "large.bin", batch + "/large.bin", stop, &written)),
                  "copied");
     EXPECT_EQ(written.load(), 12 + 14 + largeSize);
     EXPECT_EQ(ReadAt(m_target.Fd(), "data1/a.txt"), "second content");
@@ -220,9 +217,9 @@ TEST_F(DeepPathTest, LongPathsFollowLinksAboveTheBatchFolder) {
         m_temp.Path() + "/via" + m_target.Path().substr(m_temp.Path().size());
     ASSERT_TRUE(fsvc::CreateFolder(throughLink + "/data1"));
     CStopFlag stop;
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(m_source / "a.txt", throughLink + "/data1/a.txt",
-                                                 stop, nullptr)),
-                 "copied");
+    EXPECT_STREQ(
+        ResultName(CopyPath(m_source / "a.txt", throughLink + "/data1/a.txt", stop, nullptr)),
+        "copied");
     EXPECT_EQ(ReadAt(m_target.Fd(), "data1/a.txt"), "deep content");
 }
 
@@ -232,8 +229,7 @@ TEST_F(DeepPathTest, ALinkedBatchFolderIsRefusedPastPathMax) {
     ASSERT_EQ(::symlinkat("elsewhere", m_target.Fd(), "data1"), 0);
     EXPECT_FALSE(fsvc::IsRealFolder(m_target / "data1"));
     CStopFlag stop;
-    EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(m_source / "a.txt", m_target / "data1/a.txt", stop,
-                                                 nullptr)),
+    EXPECT_STREQ(ResultName(CopyPath(m_source / "a.txt", m_target / "data1/a.txt", stop, nullptr)),
                  "failed");
     EXPECT_EQ(NamesAt(m_target.Fd(), "elsewhere"), std::vector<std::string>{});
 }

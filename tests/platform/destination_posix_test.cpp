@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/posix/file_system_faults.h"
 #include "platform/stop_flag.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -32,7 +33,7 @@ constexpr uint64_t kNamedCopySize = (64u << 20) + 1;
 
 std::string CopyResultText(const CString& source, const CString& destination) {
     CStopFlag stop;
-    const fsvc::CopyResult result = fsvc::CopyFileAtomic(source, destination, stop, nullptr);
+    const fsvc::CopyResult result = CopyPath(source, destination, stop, nullptr);
     std::string text = ResultName(result);
     if (result == fsvc::CopyResult::kFailed)
         text += std::string(" ") + std::strerror(fsvc::LastError());
@@ -203,7 +204,7 @@ TEST_F(DestinationTest, ACopyFailingAtTheEndLeavesNothingUnderItsName) {
         std::atomic<uint64_t> written{1000};
         fsvc::faults::FailNext(c.call, EIO);
         const fsvc::CopyResult result =
-            fsvc::CopyFileAtomic(m_temp / "in" + "/" + c.source, destination, stop, &written);
+            CopyPath(m_temp / "in" + "/" + c.source, destination, stop, &written);
         fsvc::faults::ClearFailures();
 
         EXPECT_STREQ(ResultName(result), "failed");

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/posix/file_system_faults.h"
 #include "platform/stop_flag.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -56,8 +57,7 @@ class ErrorCauseTest : public ::testing::Test {
 
     bool CopyFails(const CString& source, const CString& destination) {
         CStopFlag stop;
-        return fsvc::CopyFileAtomic(source, destination, stop, nullptr) ==
-               fsvc::CopyResult::kFailed;
+        return CopyPath(source, destination, stop, nullptr) == fsvc::CopyResult::kFailed;
     }
 
     TempDir m_temp;
@@ -97,9 +97,6 @@ TEST_F(ErrorCauseTest, EveryFailureRecordsItsCause) {
         {"IsRealFolder(link)", [&] { return !fsvc::IsRealFolder(m_temp / "link"); }, ELOOP},
         {"IsRealFolder(file)", [&] { return !fsvc::IsRealFolder(source); }, ENOTDIR},
         {"IsRealFolder(missing)", [&] { return !fsvc::IsRealFolder(missing); }, ENOENT},
-        {"IsDirectoryEmpty(full)", [&] { return !fsvc::IsDirectoryEmpty(m_temp / "full"); },
-         ENOTEMPTY},
-        {"IsDirectoryEmpty(missing)", [&] { return !fsvc::IsDirectoryEmpty(missing); }, ENOENT},
         {"CreateFolder(existing)", [&] { return !fsvc::CreateFolder(m_temp / "folder"); }, EEXIST},
         {"CreateFolder(missing/new)", [&] { return !fsvc::CreateFolder(missing + "/new"); },
          ENOENT},

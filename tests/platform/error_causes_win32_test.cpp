@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -51,7 +52,7 @@ class ErrorCausesWin32Test : public ::testing::Test {
 bool CopyFails(const CString& source, const CString& destination) {
     CStopFlag stop;
     std::atomic<uint64_t> written{0};
-    return fsvc::CopyFileAtomic(source, destination, stop, &written) == fsvc::CopyResult::kFailed;
+    return CopyPath(source, destination, stop, &written) == fsvc::CopyResult::kFailed;
 }
 
 bool WriterFails(const CString& path) {
@@ -129,8 +130,6 @@ TEST_F(ErrorCausesWin32Test, EachFailureRecordsItsCause) {
         {"real folder that is a file", [&] { return !fsvc::IsRealFolder(m_file); },
          ERROR_DIRECTORY},
         {"folder that is a file", [&] { return !fsvc::IsDirectory(m_file); }, ERROR_DIRECTORY},
-        {"empty folder that holds a file", [&] { return !fsvc::IsDirectoryEmpty(m_folder); },
-         ERROR_DIR_NOT_EMPTY},
         {"remove a missing file", [&] { return !fsvc::RemoveFile(m_missing); },
          ERROR_FILE_NOT_FOUND},
         {"remove a folder", [&] { return !fsvc::RemoveFile(m_folder); }, ERROR_ACCESS_DENIED},

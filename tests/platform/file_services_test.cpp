@@ -164,28 +164,12 @@ TEST_F(FileServicesTest, IsDirectoryFollowsLinks) {
     }
 }
 
-TEST_F(FileServicesTest, IsDirectoryEmptyCountsEveryEntry) {
-    const CString empty = m_temp / _T("empty");
-    const CString hidden = m_temp / _T("hidden");
-    const CString nested = m_temp / _T("nested");
-    MakeDirs(empty);
-    WriteFile(Join(hidden, _T(".keep")), "");
-    MakeDirs(Join(nested, _T("inner")));
-    WriteFile(m_temp / _T("file.txt"), "");
-
-    EXPECT_TRUE(fsvc::IsDirectoryEmpty(empty));
-    EXPECT_FALSE(fsvc::IsDirectoryEmpty(hidden));
-    EXPECT_FALSE(fsvc::IsDirectoryEmpty(nested));
-    EXPECT_FALSE(fsvc::IsDirectoryEmpty(m_temp / _T("missing")));
-    EXPECT_FALSE(fsvc::IsDirectoryEmpty(m_temp / _T("file.txt")));
-}
-
 TEST_F(FileServicesTest, CreateFolderMakesOneNewLevel) {
     const CString folder = m_temp / _T("data1");
     EXPECT_TRUE(fsvc::CreateFolder(folder));
     EXPECT_TRUE(fsvc::IsDirectory(folder));
     EXPECT_FALSE(fsvc::CreateFolder(folder)) << "an existing folder is not created again";
-    EXPECT_TRUE(fsvc::IsDirectoryEmpty(folder));
+    EXPECT_TRUE(Names(folder).empty());
 
     EXPECT_FALSE(fsvc::CreateFolder(m_temp / _T("missing/data1"))) << "only one level";
     EXPECT_FALSE(Exists(m_temp / _T("missing")));

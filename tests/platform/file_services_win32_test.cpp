@@ -16,6 +16,7 @@
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "tests/support/copy_path.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -411,7 +412,7 @@ TEST_F(FileServicesWin32Test, CreateNewFileTakesOnlyAFreeName) {
     }
     EXPECT_EQ(ReadFile(m_temp / L"new.ini"), "");
     EXPECT_EQ(ReadFile(m_temp / L"taken.ini"), "[Kestrova]\r\n");
-    EXPECT_TRUE(fsvc::IsDirectoryEmpty(m_temp / L"folder.ini"));
+    EXPECT_TRUE(Names(m_temp / L"folder.ini").empty());
 }
 
 class AtomicCopyWin32Test : public ::testing::Test {
@@ -474,8 +475,7 @@ TEST_F(AtomicCopyWin32Test, CopyReplacesTheDestinationWhateverItsCase) {
         CStopFlag stop;
         std::atomic<uint64_t> written{1000};
 
-        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, Join(out.Path(), L"report.txt"), stop,
-                                                     &written)),
+        EXPECT_STREQ(ResultName(CopyPath(source, Join(out.Path(), L"report.txt"), stop, &written)),
                      "copied");
         const std::vector<CString> names = Names(out.Path());
         ASSERT_EQ(names.size(), 1u);
@@ -496,12 +496,11 @@ TEST_F(AtomicCopyWin32Test, FailedCopyOfAReadOnlySourceLeavesNoTemporaryFile) {
     CStopFlag stop;
     std::atomic<uint64_t> written{1000};
 
-    EXPECT_STREQ(
-        ResultName(fsvc::CopyFileAtomic(source, Join(m_out, L"locked.txt"), stop, &written)),
-        "failed");
+    EXPECT_STREQ(ResultName(CopyPath(source, Join(m_out, L"locked.txt"), stop, &written)),
+                 "failed");
     EXPECT_EQ(written.load(), 1000u);
     EXPECT_EQ(Names(m_out), std::vector<CString>{L"locked.txt"});
-    EXPECT_TRUE(fsvc::IsDirectoryEmpty(Join(m_out, L"locked.txt")));
+    EXPECT_TRUE(Names(Join(m_out, L"locked.txt")).empty());
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -531,8 +530,7 @@ TEST_F(AtomicCopyWin32Test, ReadOnlyDestinationIsKept) {
         if (c.copy) {
             CStopFlag stop;
             std::atomic<uint64_t> written{1000};
-            EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, &written)),
-                         "failed");
+            EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, &written)), "failed");
             EXPECT_EQ(written.load(), 1000u);
         } else {
             fsvc::AtomicFileWriter writer(destination);
@@ -562,7 +560,7 @@ TEST_F(AtomicCopyWin32Test, StopDuringTheSystemCopyLeavesNoTemporaryFile) {
     CStopFlag stop;
     std::atomic<uint64_t> written{1000};
     fsvc::CopyResult result = fsvc::CopyResult::kCopied;
-    std::thread copier([&] { result = fsvc::CopyFileAtomic(source, destination, stop, &written); });
+    std::thread copier([&] { result = CopyPath(source, destination, stop, &written); });
     const bool underWay = WaitFor([&] { return HasTemporaryFiles(m_out); }, 60);
     stop.Raise();
     copier.join();

@@ -14,19 +14,16 @@ namespace {
 
 using AccountingTest = JobTest;
 
-// The batches the size rule gives for files of these sizes, in order, when every copy succeeds:
-// a file opens a new batch when it would take the current one past the limit, unless it is the
-// last file or the current batch holds nothing yet.
+// The batches the batch rule gives for files of these sizes, in order, when every copy succeeds:
+// a folder is still empty exactly while no file has gone into it.
 std::vector<std::vector<size_t>> ExpectedBatches(const std::vector<uint64_t>& sizes) {
     std::vector<std::vector<size_t>> batches(1);
     uint64_t bytes = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
-        if (bytes + sizes[i] > BATCH_LIMIT) {
-            if (i + 1 < sizes.size() && !batches.back().empty()) batches.emplace_back();
-            bytes = sizes[i];
-        } else {
-            bytes += sizes[i];
-        }
+        const BatchStep step =
+            NextBatchStep(bytes, sizes[i], i + 1 == sizes.size(), batches.back().empty());
+        if (step.bNewFolder) batches.emplace_back();
+        bytes = step.nBatchBytes;
         batches.back().push_back(i);
     }
     return batches;

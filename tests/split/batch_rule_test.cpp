@@ -19,6 +19,57 @@ constexpr uint64_t kLimit = 5 * kMiB;  // 5,242,880 bytes
 
 using BatchRuleTest = JobTest;
 
+// One file through the batch rule: the count so far, the file, and what the rule must give.
+struct RuleCase {
+    const char* name;
+    uint64_t bytesSoFar;  // counted into the current folder before the file
+    uint64_t size;        // the file's size
+    bool last;            // the last file of the run
+    bool stillEmpty;      // the current folder is usable and holds no copy of this run
+    bool newFolder;       // the file opens a new folder
+    uint64_t bytesAfter;  // counted into the file's folder after it
+};
+
+// The rule on its own: when a file opens a new folder, and what the current folder counts after it.
+TEST(BatchRule, OpensANewFolderOnlyWhenTheFileDoesNotFitAndMayMoveOn) {
+    constexpr uint64_t kOver = 6 * kMiB;  // more than one folder may count
+    const RuleCase cases[] = {
+        {"a file that fits is counted in", 3 * kMiB, 2 * kMiB, false, false, false, kLimit},
+        {"exactly the limit still fits", 0, kLimit, false, true, false, kLimit},
+        {"an empty file fits a full folder", kLimit, 0, false, false, false, kLimit},
+        {"one byte past the limit opens a folder", kLimit, 1, false, false, true, 1},
+        {"an empty file after an oversized one opens a folder", kOver, 0, false, false, true, 0},
+        {"the last file stays although it does not fit", kLimit, 1, true, false, false, 1},
+        {"a still empty folder takes an oversized file", 0, kOver, false, true, false, kOver},
+        {"after failed copies a still empty folder stays", 3 * kMiB, 3 * kMiB, false, true, false,
+         3 * kMiB},
+        {"the last file into a still empty folder stays", kLimit, kLimit, true, true, false,
+         kLimit},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchStep step = NextBatchStep(c.bytesSoFar, c.size, c.last, c.stillEmpty);
+        EXPECT_EQ(step.bNewFolder, c.newFolder);
+        EXPECT_EQ(step.nBatchBytes, c.bytesAfter);
+    }
+}
+
+// Batch folders are named data<N> under the target, and only such names are taken for them.
+TEST(BatchRule, BatchFolderNamesAreDataAndADecimalNumber) {
+    EXPECT_EQ(BatchFolderName(1), _T("data1"));
+    EXPECT_EQ(BatchFolderName(10), _T("data10"));
+    EXPECT_EQ(BatchFolderPath(_T("target"), 3),
+              CString(_T("target")) + kPathSeparator + _T("data3"));
+    const std::pair<const TCHAR*, bool> names[] = {
+        {_T("data1"), true},   {_T("data10"), true},  {_T("data007"), true},
+        {_T("data"), false},   {_T("data1a"), false}, {_T("Data1"), false},
+        {_T("data-1"), false}, {_T("xdata1"), false}, {_T("data 1"), false},
+    };
+    for (const auto& [name, isBatch] : names) {
+        EXPECT_EQ(IsBatchFolderName(name), isBatch) << U8(name);
+    }
+}
+
 // The seven files of the worked example, collected in this order from one folder.
 TEST_F(BatchRuleTest, WorkedExampleFillsFourBatches) {
     const std::vector<std::pair<CString, uint64_t>> files = {

@@ -16,7 +16,6 @@ namespace {
 TEST_F(SplitRunTest, ProgressRangeHoldsTrueCountAboveSixteenBits) {
     constexpr int kFiles = 70000;
     PrepareRun(m_src, m_out);
-    const uint64_t failuresBefore = g_counters.nFailures.load();
     const CString missing = m_temp / _T("missing");
     g_vecFiles.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i) g_vecFiles.push_back(Join(missing, ToDecimal(i)));
@@ -34,7 +33,7 @@ TEST_F(SplitRunTest, ProgressRangeHoldsTrueCountAboveSixteenBits) {
     ASSERT_EQ(statuses.size(), static_cast<size_t>(kFiles));
     EXPECT_EQ(statuses[kFiles / 2 - 1], "Spliting：50%");
     EXPECT_EQ(statuses.back(), "Spliting：100%");
-    EXPECT_EQ(g_counters.nFailures.load() - failuresBefore, static_cast<uint64_t>(kFiles));
+    EXPECT_EQ(g_counters.nFailures.load(), static_cast<uint64_t>(kFiles));
     EXPECT_EQ(Manifest(), ExpectedManifest({{_T("data1"), {}}}));
 }
 

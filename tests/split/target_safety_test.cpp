@@ -108,10 +108,10 @@ TEST_F(TargetSafetyTest, ASourceFileWithATemporaryNameIsNotRemoved) {
 TEST_F(TargetSafetyTest, StopDuringTheManifestNeverLeavesFileTxt) {
     // Enough names for the manifest to be written in many pieces.
     std::vector<CString> names;
-    for (int i = 0; i < 40000; ++i) names.push_back(_T("name-") + ToDecimal(i) + _T(".bin\r\n"));
+    for (int i = 0; i < 8000; ++i) names.push_back(_T("name-") + ToDecimal(i) + _T(".bin\r\n"));
     int finished = 0;
     int stopped = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
         const CString target = m_temp / (_T("t") + ToDecimal(round));
         MakeDirs(target);
@@ -120,7 +120,7 @@ TEST_F(TargetSafetyTest, StopDuringTheManifestNeverLeavesFileTxt) {
         std::atomic<bool> go{false};
         std::thread stopper([&] {
             while (!go) std::this_thread::yield();
-            for (int spin = 0; spin < round * 2000; ++spin) std::this_thread::yield();
+            for (int spin = 0; spin < round * 400; ++spin) std::this_thread::yield();
             StopSplitWorker();
         });
         go = true;

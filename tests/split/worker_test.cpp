@@ -115,9 +115,7 @@ class WorkerTest : public JobTest {
     // The start command's part of a new run, as a front end does it: wait for a stopped worker
     // that may still be finishing its last chunk, then write the shared state.
     void PrepareStart(const CString& source, const CString& target) {
-        ResetSplitState();
-        g_folders.g_strSrcPath = source;
-        g_folders.g_strDesPath = target;
+        ResetSplitState(source, target);
     }
 
     // Waits for the worker to end, without blocking the test if it never does.

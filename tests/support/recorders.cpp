@@ -158,7 +158,8 @@ bool RecordingErrorBoxes::BoxUp() const {
 JobTest::JobTest() : m_src(m_temp / _T("src")), m_out(m_temp / _T("out")) {
     MakeDirs(m_src);
     MakeDirs(m_out);
-    g_stopFlag.Reset();  // an earlier test in this process may have stopped its run
+    // An earlier test in this process may have stopped its run or left its counts.
+    ResetSplitState(m_src, m_out);
     g_pProgress = &m_progress;
     g_pStateText = &m_status;
     g_pStartBtn = &m_startButton;
@@ -175,26 +176,14 @@ JobTest::~JobTest() {
     g_pProgress = nullptr;
     g_pStateText = nullptr;
     g_pStartBtn = nullptr;
-    g_vecFiles.clear();
-    g_vecNotes.clear();
-    g_nBatch = 1;
+    // The lists of a large run are not kept for the next test.
+    ResetSplitState(CString(), CString());
 }
 
 void JobTest::PrepareRun(const CString& source, const CString& target) {
-    if (g_hThread) {
-        CloseWorkerThread(g_hThread);
-        g_hThread = nullptr;
-    }
-    g_stopFlag.Reset();
+    ResetSplitState(source, target);
     m_progress.SetPos(0);
-    g_nBatch = 1;
-    g_vecFiles.clear();
-    g_vecNotes.clear();
-    g_counters.nSkipped = 0;
-    g_counters.bFinished = false;
     m_startButton.EnableWindow(FALSE);
-    g_folders.g_strSrcPath = source;
-    g_folders.g_strDesPath = target;
     m_log.Clear();
 }
 

@@ -127,7 +127,8 @@ class JobTest : public ::testing::Test {
     JobTest();
     ~JobTest() override;
 
-    // The start state of a run with the given folders (what the start command establishes).
+    // The start state of a run with the given folders, as a start command makes it: the job's
+    // through ResetSplitState(), the bar at 0 and the start button disabled.
     void PrepareRun(const CString& source, const CString& target);
     // Runs collect and split on this thread, as the worker would.
     void RunDirect(const CString& source, const CString& target);

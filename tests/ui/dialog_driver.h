@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -34,6 +35,13 @@ class DialogDriver {
     int FocusedControl() const;
     void PressEscape();
     void PressEnter();
+    // Tab, which moves the focus to the next tab stop, and Space, which presses the focused button.
+    void PressTab();
+    void PressSpace();
+    // Files dragged from the file manager and dropped on the middle of the control (0: a spot of
+    // the dialog where no control stands), delivered as the window system delivers a drop; returns
+    // once the drop has been handled.
+    void DropFiles(int nID, const std::vector<CString>& paths);
     // The title bar's close button.
     void CloseWindow();
     // Whether the dialog's window is shown.

@@ -2,6 +2,7 @@
 // acts through Qt's test input, which goes through the window system like a user's.
 #include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,11 +10,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <cstdlib>
 
 #include "app/resource.h"
 #include "tests/ui/dialog_driver.h"
+#include "tests/ui/dialog_driver_qt.h"
 
 namespace testing_support {
 namespace {
@@ -85,6 +88,73 @@ void DialogDriver::PressEnter() {
     QWidget* target =
         QApplication::focusWidget() ? QApplication::focusWidget() : AsWidget(Window());
     QTest::keyClick(target, Qt::Key_Return);
+}
+
+void DialogDriver::PressTab() {
+    QWidget* target =
+        QApplication::focusWidget() ? QApplication::focusWidget() : AsWidget(Window());
+    QTest::keyClick(target, Qt::Key_Tab);
+}
+
+void DialogDriver::PressSpace() {
+    QWidget* target =
+        QApplication::focusWidget() ? QApplication::focusWidget() : AsWidget(Window());
+    QTest::keyClick(target, Qt::Key_Space);
+}
+
+QPoint DropPoint(QWidget* window, QWidget* control) {
+    // The template puts no control in the dialog's top left corner.
+    if (!control) return QPoint(2, 2);
+    return control->mapTo(window, control->rect().center());
+}
+
+DragOutcome DragAndDrop(QWidget* window, const QPoint& at, const QMimeData& mime,
+                        Qt::DropActions actions) {
+    DragOutcome outcome;
+    QWidget* target = window->childAt(at);
+    if (!target) target = window;
+    const QPoint local = target->mapFrom(window, at);
+    // Qt hands the drag up from the widget under the point to the nearest that takes drops, and
+    // sends the move and the drop to the widget that took the drag in.
+    QDragEnterEvent enter(local, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    outcome.entered = enter.isAccepted();
+    if (!outcome.entered) return outcome;
+    QDragMoveEvent move(local, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+        return outcome;
+    }
+    QDropEvent drop(local, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    outcome.dropped = drop.isAccepted();
+    outcome.action = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    return outcome;
+}
+
+QString UrlsAsText(const QList<QUrl>& urls) {
+    QStringList lines;
+    for (const QUrl& url : urls) lines.push_back(url.toString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+void DialogDriver::DropFiles(int nID, const std::vector<CString>& paths) {
+    QList<QUrl> urls;
+    // As a file manager offers them: file URLs whose escapes hold the name's bytes, whatever
+    // they are, and the same as text, which an edit box would take.
+    for (const CString& path : paths) {
+        const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+        urls.push_back(QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/")));
+    }
+    QMimeData mime;
+    mime.setUrls(urls);
+    mime.setText(UrlsAsText(urls));
+    QWidget* window = AsWidget(Window());
+    // What a file manager offers for its files.
+    DragAndDrop(window, DropPoint(window, nID ? AsWidget(Control(nID)) : nullptr), mime,
+                Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
 }
 
 void DialogDriver::CloseWindow() { AsWidget(Window())->close(); }

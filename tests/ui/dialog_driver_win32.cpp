@@ -5,6 +5,7 @@
 #include <windows.h>
 // After <windows.h>:
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "platform/win32/win32_backend.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/dialog_driver.h"
+#include "tests/ui/dialog_driver_win32.h"
 
 namespace testing_support {
 namespace {
@@ -111,6 +113,66 @@ void DialogDriver::PressEscape() {
 void DialogDriver::PressEnter() {
     const HWND dialog = AsHwnd(Window());
     RunOnWin32UiThread([&] { PressKeyIn(dialog, VK_RETURN); });
+}
+
+void DialogDriver::PressTab() {
+    const HWND dialog = AsHwnd(Window());
+    RunOnWin32UiThread([&] { PressKeyIn(dialog, VK_TAB); });
+}
+
+void DialogDriver::PressSpace() {
+    const HWND dialog = AsHwnd(Window());
+    RunOnWin32UiThread([&] { PressKeyIn(dialog, VK_SPACE); });
+}
+
+HGLOBAL MakeDropFiles(const std::vector<CString>& paths, POINT at, bool nonClient, bool wide) {
+    std::string list;
+    for (const CString& path : paths) {
+        if (wide) {
+            list.append(reinterpret_cast<const char*>(path.c_str()),
+                        (path.size() + 1) * sizeof(wchar_t));
+        } else {
+            const int size =
+                ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+            std::string ansi(static_cast<size_t>(size), '\0');
+            ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+            list += ansi;
+        }
+    }
+    list.append(wide ? sizeof(wchar_t) : 1, '\0');
+    const HGLOBAL block = ::GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
+    auto* header = static_cast<DROPFILES*>(::GlobalLock(block));
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = at;
+    header->fNC = nonClient ? TRUE : FALSE;
+    header->fWide = wide ? TRUE : FALSE;
+    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size());
+    ::GlobalUnlock(block);
+    return block;
+}
+
+void DialogDriver::DropFiles(int nID, const std::vector<CString>& paths) {
+    const HWND dialog = AsHwnd(Window());
+    const HWND control = nID ? AsHwnd(Control(nID)) : nullptr;
+    RunOnWin32UiThread([&] {
+        // The middle of the control; the template puts no control in the top left corner.
+        POINT at = {2, 2};
+        if (control) {
+            RECT place;
+            ::GetWindowRect(control, &place);
+            at = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+            ::ScreenToClient(dialog, &at);
+        }
+        // The system hands a drop to the window under the point or to its nearest ancestor that
+        // takes dropped files, in that window's client coordinates; without one it refuses it.
+        HWND target = control ? control : dialog;
+        while (target && !(::GetWindowLongPtrW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES))
+            target = ::GetParent(target);
+        if (!target) return;
+        ::MapWindowPoints(dialog, target, &at, 1);
+        ::SendMessageW(target, WM_DROPFILES,
+                       reinterpret_cast<WPARAM>(MakeDropFiles(paths, at, false, true)), 0);
+    });
 }
 
 void DialogDriver::CloseWindow() {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/thread.h"
+
 namespace testing_support {
 
 namespace {
@@ -56,7 +58,11 @@ DialogTest::DialogTest()
 }
 
 DialogTest::~DialogTest() {
-    if (g_hThread) WaitSplitWorker();
+    // The next test starts as a fresh process does, without the handle of an earlier worker.
+    if (g_hThread) {
+        CloseWorkerThread(g_hThread);
+        g_hThread = nullptr;
+    }
     g_pProgress = nullptr;
     g_pStateText = nullptr;
     g_pStartBtn = nullptr;

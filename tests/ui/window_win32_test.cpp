@@ -89,10 +89,16 @@ TEST_F(DialogTest, WindowStandsAsTheTemplateSays) {
         EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dialog, WM_GETICON, ICON_BIG, 0)), icon);
         EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0)), icon);
 
-        // Each control in template order, with its class, styles, text and place.
+        // Each control with its class, styles, text and place, in template order but for the
+        // labels: each stands right before the box or bar below it, where the system's
+        // accessibility layer looks for their names. No label is a tab stop, so the tab order
+        // stays the template's.
+        const std::vector<size_t> windowOrder = {0, 1, 2, 4, 3, 5, 7, 6, 8, 9};
+        ASSERT_EQ(windowOrder.size(), kControls.size());
         const HFONT font = reinterpret_cast<HFONT>(::SendMessageW(dialog, WM_GETFONT, 0, 0));
         HWND child = ::GetWindow(dialog, GW_CHILD);
-        for (const ExpectedControl& expected : kControls) {
+        for (const size_t index : windowOrder) {
+            const ExpectedControl& expected = kControls[index];
             SCOPED_TRACE(expected.text);
             ASSERT_NE(child, nullptr);
             const ExpectedWindow window = WindowOfKind(expected.kind);

@@ -1,0 +1,25 @@
+#include "split/batch_rule.h"
+
+namespace {
+
+const TCHAR kBatchPrefix[] = _T("data");
+constexpr size_t kBatchPrefixLength = sizeof(kBatchPrefix) / sizeof(TCHAR) - 1;
+
+}  // namespace
+
+CString BatchFolderName(int nBatch) { return kBatchPrefix + ToDecimal(nBatch); }
+
+CString BatchFolderPath(const CString& strDesPath, int nBatch) {
+    return strDesPath + kPathSeparator + BatchFolderName(nBatch);
+}
+
+bool IsBatchFolderName(const CString& name) {
+    if (name.size() <= kBatchPrefixLength ||
+        name.compare(0, kBatchPrefixLength, kBatchPrefix) != 0) {
+        return false;
+    }
+    for (size_t i = kBatchPrefixLength; i < name.size(); ++i) {
+        if (name[i] < _T('0') || name[i] > _T('9')) return false;
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+// How the split job fills its batch folders: the size rule and the folders' names.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cstring.h"
+
+// The bytes a batch folder counts at most before a file that would take it past them goes into the
+// next folder: 5 MiB. The rule below lets a folder count more only for a file it has to take.
+constexpr uint64_t BATCH_LIMIT = 0x500000;
+
+// What the batch rule makes of the next file: whether it opens a new batch folder, and the bytes
+// counted into the folder it goes into, itself included.
+struct BatchStep {
+    bool bNewFolder;
+    uint64_t nBatchBytes;
+};
+
+// The batch rule for the next file of `nSize` bytes, with `nBatchBytes` counted into the current
+// folder so far. A file that keeps the count within the limit is added to it. A file that would
+// take the count past it starts the count anew with its own size, and opens a new folder unless it
+// is the last file or the current folder is still empty (usable, and no copy of this run in it
+// yet): an empty folder takes even a file larger than the limit.
+constexpr BatchStep NextBatchStep(uint64_t nBatchBytes, uint64_t nSize, bool bLastFile,
+                                  bool bFolderStillEmpty) {
+    if (nBatchBytes + nSize <= BATCH_LIMIT) return {false, nBatchBytes + nSize};
+    return {!bLastFile && !bFolderStillEmpty, nSize};
+}
+
+// "data<nBatch>": the name of a batch folder.
+CString BatchFolderName(int nBatch);
+
+// The path of the batch folder data<nBatch> under the target `strDesPath`.
+CString BatchFolderPath(const CString& strDesPath, int nBatch);
+
+// True for the names batch folders have: "data" followed by a decimal number.
+bool IsBatchFolderName(const CString& name);
