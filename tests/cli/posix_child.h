@@ -17,6 +17,7 @@
 
 #include "platform/cstring.h"
 #include "tests/support/process.h"
+#include "tests/support/spawn_posix.h"
 
 extern char** environ;
 
@@ -83,14 +84,7 @@ class PosixChild {
 
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        StartWithDefaultSignals(attributes);
 
         std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/support/spawn_posix.h"
 
 extern char** environ;
 
@@ -131,20 +132,9 @@ ChildProcess::ChildProcess(const CString& program, const std::vector<CString>& a
     posix_spawn_file_actions_adddup2(&actions, errorToTerminal ? slaveFd : impl.errFd,
                                      STDERR_FILENO);
 
-    // The child starts with no blocked signals and default stop handling, whatever the test
-    // runner inherited (a shell's background job ignores SIGINT, for one).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    StartWithDefaultSignals(attributes);
 
     std::vector<std::string> words;
     words.push_back(program);
