@@ -120,19 +120,7 @@ class PosixChild {
     }
 
     // What the child has written to a captured standard error so far.
-    std::string ErrorSoFar() const {
-        std::string text;
-        char buffer[65536];
-        off_t offset = 0;
-        while (m_errFd >= 0) {
-            const ssize_t n = ::pread(m_errFd, buffer, sizeof buffer, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buffer, static_cast<size_t>(n));
-            offset += n;
-        }
-        return text;
-    }
+    std::string ErrorSoFar() const { return ReadWhole(m_errFd); }
 
     // Waits until the child has ended, at most `seconds`; a child still running then is killed
     // and the result says timedOut. `out` stays empty: standard output is the null device.

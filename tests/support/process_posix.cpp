@@ -29,21 +29,6 @@ int CaptureFile() {
     return fd;
 }
 
-std::string ReadWhole(int fd) {
-    std::string text;
-    if (fd < 0) return text;
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-    return text;
-}
-
 // Opens a pseudo-terminal pair; the parent keeps the master side and reads from it.
 bool OpenTerminal(int& master, int& slave) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -1,8 +1,12 @@
-// Test support: how the tests start child programs on POSIX.
+// Test support: how the tests start child programs on POSIX and read what they wrote.
 #pragma once
 
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 namespace testing_support {
 
@@ -18,6 +22,23 @@ inline void StartWithDefaultSignals(posix_spawnattr_t& attributes) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// Everything in the file `fd` from its start, whatever its read position (a child's captured
+// output, read while the child may still write to it); empty for -1.
+inline std::string ReadWhole(int fd) {
+    std::string text;
+    if (fd < 0) return text;
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
 }
 
 }  // namespace testing_support
