@@ -145,12 +145,8 @@ class PosixChild {
   private:
     bool TryReap(bool block) {
         if (m_reaped || m_pid < 0) return m_reaped;
-        for (;;) {
-            const pid_t r = ::waitpid(m_pid, &m_status, block ? 0 : WNOHANG);
-            if (r < 0 && errno == EINTR) continue;
-            if (r == m_pid) m_reaped = true;
-            return m_reaped;
-        }
+        m_reaped = ReapChild(m_pid, m_status, block);
+        return m_reaped;
     }
 
     pid_t m_pid = -1;

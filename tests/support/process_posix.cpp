@@ -77,12 +77,8 @@ struct ChildProcess::Impl {
 
     bool TryReap(bool block) {
         if (reaped || pid < 0) return reaped;
-        for (;;) {
-            const pid_t r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-            if (r < 0 && errno == EINTR) continue;
-            if (r == pid) reaped = true;
-            return reaped;
-        }
+        reaped = ReapChild(pid, status, block);
+        return reaped;
     }
 
     void Finish() {

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,16 @@ inline std::string ReadWhole(int fd) {
         offset += n;
     }
     return text;
+}
+
+// Collects the child `pid` once it has ended, waiting for that when `block`; true once collected,
+// with its wait status in `status`.
+inline bool ReapChild(pid_t pid, int& status, bool block) {
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        return r == pid;
+    }
 }
 
 }  // namespace testing_support
