@@ -130,6 +130,12 @@ class TargetLock {
     intptr_t m_handle = kNone;  // a descriptor on POSIX, a handle on Windows
 };
 
+// True where the file or folder at `path` lies on a disk that seeks with a moving head, so that
+// copies in parallel would only slow it down: on Linux its block device's queue/rotational, on
+// Windows its volume's seek penalty. False where that cannot be told (a network share, a RAM or
+// overlay file system, a volume that does not say).
+bool OnRotatingDisk(const CString& path);
+
 // Size of a file in bytes. False (size 0) when it cannot be read.
 bool GetFileSize(const CString& path, uint64_t& size);
 

@@ -14,13 +14,13 @@ void AppendUtf16Le(std::string& out, const CString& text) {
 
 }  // namespace
 
-void RecordBatch(CString strDirPath, CString strDirName) {
-    if (g_stopFlag.IsRaised()) return;
+bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNotes& record) {
+    if (g_stopFlag.IsRaised()) return false;
     // A link of a batch folder's name is not listed: what it leads to holds no copy of this run.
     if (!fsvc::IsRealFolder(strDirPath)) {
         ++g_counters.nFailures;
         ReportErrorBox(_T("文件记录路径不存在"), _T("错误"), fsvc::LastError());
-        return;
+        return false;
     }
     std::vector<CString> entries;
     if (!fsvc::ListFolder(strDirPath, entries)) {
@@ -28,17 +28,22 @@ void RecordBatch(CString strDirPath, CString strDirName) {
         ++g_counters.nFailures;
         if (g_pRunObserver)
             ReportErrorBox(_T("文件记录失败：") + strDirPath, _T("错误"), fsvc::LastError());
-        return;
+        return false;
     }
     // A copy still being written, or one a killed run left, is no entry of the batch.
     entries.erase(std::remove_if(entries.begin(), entries.end(), fsvc::IsTemporaryName),
                   entries.end());
-    DirNotes subNotes;
-    subNotes.strDirName = strDirName;
+    record.strDirName = strDirName;
     // The listing becomes the record in place: a batch folder can hold a million names.
-    subNotes.vecNames = std::move(entries);
-    for (CString& strFileName : subNotes.vecNames) strFileName += _T("\r\n");
-    g_vecNotes.push_back(std::move(subNotes));
+    record.vecNames = std::move(entries);
+    for (CString& strFileName : record.vecNames) strFileName += _T("\r\n");
+    return true;
+}
+
+void RecordBatch(CString strDirPath, CString strDirName) {
+    DirNotes subNotes;
+    if (ListBatchFolder(strDirPath, strDirName, subNotes))
+        g_vecNotes.push_back(std::move(subNotes));
 }
 
 // Produces the manifest's bytes in pieces of about 64 KiB, each handed to `emit`, so a manifest of

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -210,10 +214,214 @@ struct BatchFolder {
     }
 };
 
+// One batch folder of the plan: opened by the planner, which adds its files in list order, and
+// copied and then listed by one copy thread, which alone creates files in it.
+struct PlannedBatch {
+    BatchFolder folder;
+    // Shared with the planner, under the stop flag's lock.
+    std::vector<size_t> files;  // indices in g_vecFiles, in list order
+    bool bClosed = false;       // the planner adds no more files
+    size_t nEnded = 0;          // files whose copy has ended, copied or failed
+    bool bAnyCopied = false;    // one of them was copied
+    // The copy thread's own.
+    size_t nTaken = 0;  // files taken from `files`
+    bool bListed = false;
+    DirNotes record;
+};
+
+// The batch plan on its way from the planner to the copy threads. The planner opens the batch
+// folders in order and adds each file to one; a copy thread takes the oldest batch no thread has
+// taken, copies its files in their order as they come, and lists the folder once it is closed and
+// copied. The stop flag's lock guards the shared state, so a stop wakes every waiting thread.
+class CopyPlan {
+  public:
+    PlannedBatch& Open(const CString& strDesPath, int nBatch) {
+        auto batch = std::make_unique<PlannedBatch>();
+        batch->folder.Open(strDesPath, nBatch);
+        PlannedBatch& opened = *batch;
+        g_stopFlag.Notify([&] { m_batches.push_back(std::move(batch)); });
+        return opened;
+    }
+
+    void Add(PlannedBatch& batch, size_t index) {
+        g_stopFlag.Notify([&] { batch.files.push_back(index); });
+    }
+
+    void Close(PlannedBatch& batch) {
+        g_stopFlag.Notify([&] { batch.bClosed = true; });
+    }
+
+    // No batch follows the ones opened.
+    void End() {
+        g_stopFlag.Notify([&] { m_bEnded = true; });
+    }
+
+    // Whether no copy of this run has reached the batch's folder: a folder counts as empty for
+    // the batch rule until one has. Waits until its copies tell (one copied, or all failed).
+    bool NoCopyYet(PlannedBatch& batch) {
+        bool bEmpty = false;
+        g_stopFlag.WaitUntil([&] {
+            bEmpty = !batch.bAnyCopied;
+            return batch.bAnyCopied || batch.nEnded == batch.files.size();
+        });
+        return bEmpty;
+    }
+
+    // The next batch for a copy thread; null once the plan has ended and every batch is taken, or
+    // on a stop.
+    PlannedBatch* TakeBatch() {
+        PlannedBatch* taken = nullptr;
+        g_stopFlag.WaitUntil([&] { return m_nTaken < m_batches.size() || m_bEnded; });
+        g_stopFlag.RunUnlessRaised([&] {
+            if (m_nTaken < m_batches.size()) taken = m_batches[m_nTaken++].get();
+        });
+        return taken;
+    }
+
+    // The batch's files added since the last call, waiting for some; false once the batch is
+    // closed and every file taken, or on a stop.
+    bool TakeFiles(PlannedBatch& batch, std::vector<size_t>& files) {
+        files.clear();
+        g_stopFlag.WaitUntil([&] { return batch.nTaken < batch.files.size() || batch.bClosed; });
+        g_stopFlag.RunUnlessRaised([&] {
+            files.assign(batch.files.begin() + static_cast<std::ptrdiff_t>(batch.nTaken),
+                         batch.files.end());
+        });
+        batch.nTaken += files.size();
+        return !files.empty();
+    }
+
+    void Ended(PlannedBatch& batch, bool bCopied) {
+        g_stopFlag.Notify([&] {
+            ++batch.nEnded;
+            batch.bAnyCopied = batch.bAnyCopied || bCopied;
+        });
+    }
+
+    // The listings of the batches, in batch order, once every copy thread has ended.
+    void AppendRecords() {
+        for (const auto& batch : m_batches) {
+            if (batch->bListed) g_vecNotes.push_back(std::move(batch->record));
+        }
+    }
+
+  private:
+    // Pointers stay valid while more are added.
+    std::vector<std::unique_ptr<PlannedBatch>> m_batches;
+    size_t m_nTaken = 0;
+    bool m_bEnded = false;
+};
+
+// Copies the file g_vecFiles[index] into the batch's folder, under the first name free there by
+// the clash rule, and reports how it went; false when a stop ended it.
+bool CopyOne(PlannedBatch& batch, size_t index, CopyPlan& plan, uint64_t nFileCount) {
+    BatchFolder& folder = batch.folder;
+    const CString& strSource = g_vecFiles[index];
+    fsvc::CopySource source(strSource);
+    const CString strOwnName = BareName(strSource);
+    const CString strListable = ListableName(strOwnName);
+    const CString strDesFile = folder.names.FreeName(strListable);
+    fsvc::CopyResult result = fsvc::CopyResult::kFailed;
+    int nError = folder.nUnusableError;
+    if (folder.bUsable) {
+        result = fsvc::CopyFileAtomic(source, folder.strPath + kPathSeparator + strDesFile,
+                                      g_stopFlag, &g_counters.nBytesCopied);
+        nError = fsvc::LastError();
+    }
+    switch (result) {
+        case fsvc::CopyResult::kStopped:
+            return false;
+        case fsvc::CopyResult::kCopied:
+            folder.names.Add(strDesFile, index);
+            ++g_counters.nFilesCopied;
+            if (strListable != strOwnName) ReportRenamed(strSource, strDesFile);
+            break;
+        case fsvc::CopyResult::kFailed:
+            ++g_counters.nFailures;
+            ReportErrorBox(strSource, _T("文件拆分失败"), nError);
+            break;
+    }
+    plan.Ended(batch, result == fsvc::CopyResult::kCopied);
+    ReportFileDone(nFileCount);
+    return true;
+}
+
+// Copies the batch's files that the planner has added and no copy has taken yet; false on a stop.
+bool CopyAvailable(PlannedBatch& batch, CopyPlan& plan, uint64_t nFileCount) {
+    std::vector<size_t> files;
+    while (batch.nTaken < batch.files.size()) {
+        // On the planner's own thread nothing else adds files: no wait, and no lock needed.
+        files.assign(batch.files.begin() + static_cast<std::ptrdiff_t>(batch.nTaken),
+                     batch.files.end());
+        batch.nTaken = batch.files.size();
+        for (const size_t index : files) {
+            if (g_stopFlag.IsRaised() || !CopyOne(batch, index, plan, nFileCount)) return false;
+        }
+    }
+    return true;
+}
+
+// Lists a batch folder whose copies have all ended, and lets go of what only its copies needed.
+void ListBatch(PlannedBatch& batch) {
+    batch.folder.names.Reset(false);
+    std::vector<size_t>().swap(batch.files);
+    batch.bListed = ListBatchFolder(batch.folder.strPath, batch.folder.strName, batch.record);
+}
+
+// A copy thread: takes whole batch folders one after the other, copies their files in list order
+// and lists each folder after its last copy.
+void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
+    std::vector<size_t> files;
+    while (PlannedBatch* batch = plan.TakeBatch()) {
+        while (plan.TakeFiles(*batch, files)) {
+            for (const size_t index : files) {
+                WaitWhileErrorBoxShown();
+                if (g_stopFlag.IsRaised() || !CopyOne(*batch, index, plan, nFileCount)) break;
+            }
+            if (g_stopFlag.IsRaised()) break;
+        }
+        if (g_stopFlag.IsRaised()) break;
+        ListBatch(*batch);
+    }
+    fsvc::ForgetOpenFolders();
+}
+
+// Threads that copy a run's files; joins them when it goes out of scope, so that no copy thread
+// outlives the step, whichever way it ends.
+class CopyThreads {
+  public:
+    CopyThreads(int nThreads, CopyPlan& plan, uint64_t nFileCount) {
+        for (int i = 0; i < nThreads; ++i) {
+            m_threads.emplace_back([&plan, nFileCount] { CopyThread(plan, nFileCount); });
+        }
+    }
+    ~CopyThreads() { Join(); }
+    CopyThreads(const CopyThreads&) = delete;
+    CopyThreads& operator=(const CopyThreads&) = delete;
+
+    void Join() {
+        for (std::thread& thread : m_threads) thread.join();
+        m_threads.clear();
+    }
+
+  private:
+    std::vector<std::thread> m_threads;
+};
+
+std::atomic<int> g_nDefaultThreadsForTesting{0};
+
 }  // namespace
 
+void SetDefaultCopyThreadsForTesting(int nThreads) { g_nDefaultThreadsForTesting = nThreads; }
+
+int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath) {
+    if (const int nThreads = g_nDefaultThreadsForTesting.load()) return nThreads;
+    if (fsvc::OnRotatingDisk(strSrcPath) || fsvc::OnRotatingDisk(strDesPath)) return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxCopyThreads)));
+}
+
 void SplitFiles(CString strSrcPath, CString strDesPath) {
-    (void)strSrcPath;  // the splitter works from g_vecFiles alone
     // The copies keep their folders open from one file to the next; not past this step.
     struct ForgetFolders {
         ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
@@ -229,62 +437,57 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
                                            ? &g_targetSources.In(targetId)
                                            : nullptr);
 
+    // One thread plans (this one) and the copy threads copy, each into batch folders of its own,
+    // since creating files in one folder takes turns on that folder's lock while different
+    // folders do not. With one copy thread this thread copies each file as it plans it.
+    const int nThreads = g_folders.nCopyThreads > 0
+                             ? std::min(g_folders.nCopyThreads, kMaxCopyThreads)
+                             : DefaultCopyThreads(strSrcPath, strDesPath);
+    g_counters.nCopyThreads = nThreads;
+    const bool bInline = nThreads == 1;
+    const uint64_t nFiles = static_cast<uint64_t>(nFileCount);
+    CopyPlan plan;
+    CopyThreads threads(bInline ? 0 : nThreads, plan, nFiles);
+    // The copy threads end with the plan, also when the planner leaves early on a stop.
+    struct EndPlan {
+        CopyPlan& plan;
+        ~EndPlan() { plan.End(); }
+    } endPlan{plan};
+
     // A batch folder that exists already is used as it is: created or not, it is the folder that
     // is listed next.
-    BatchFolder folder;
-    folder.Open(strDesPath, g_nBatch);
+    PlannedBatch* batch = &plan.Open(strDesPath, g_nBatch);
 
     for (int i = 0; i < nFileCount; ++i) {
         if (g_stopFlag.IsRaised()) return;
-        ReportStep();
-        const CString& strSource = g_vecFiles[static_cast<size_t>(i)];
-        // The size the rule counts and the source the copy reads; on POSIX both come from one
-        // open of the file.
-        fsvc::CopySource source(strSource);
+        const size_t index = static_cast<size_t>(i);
+        // The size the rule counts. The copy reads its file to the end, so a file that grows
+        // after this is copied whole all the same.
         uint64_t nSize = 0;
-        source.GetSize(nSize);
+        fsvc::GetFileSize(g_vecFiles[index], nSize);
 
-        const BatchStep step = NextBatchStep(nBatchBytes, nSize, i + 1 == nFileCount,
-                                             folder.nCopiedHere == 0 && folder.bUsable);
+        const bool bLast = i + 1 == nFileCount;
+        // Only a file that does not fit asks whether the folder is still empty, which may wait
+        // for the folder's first copy to end.
+        const bool bStillEmpty = nBatchBytes + nSize > BATCH_LIMIT && !bLast &&
+                                 batch->folder.bUsable && plan.NoCopyYet(*batch);
+        const BatchStep step = NextBatchStep(nBatchBytes, nSize, bLast, bStillEmpty);
         nBatchBytes = step.nBatchBytes;
         if (step.bNewFolder) {
-            RecordBatch(folder.strPath, folder.strName);
+            plan.Close(*batch);
+            if (bInline) ListBatch(*batch);
             if (g_stopFlag.IsRaised()) return;
-            folder.Open(strDesPath, ++g_nBatch);
+            batch = &plan.Open(strDesPath, ++g_nBatch);
         }
-
-        const CString strOwnName = BareName(strSource);
-        const CString strListable = ListableName(strOwnName);
-        const CString strDesFile = folder.names.FreeName(strListable);
-        fsvc::CopyResult result = fsvc::CopyResult::kFailed;
-        int nError = folder.nUnusableError;
-        if (folder.bUsable) {
-            result = fsvc::CopyFileAtomic(source, folder.strPath + kPathSeparator + strDesFile,
-                                          g_stopFlag, &g_counters.nBytesCopied);
-            nError = fsvc::LastError();
-        }
-        switch (result) {
-            case fsvc::CopyResult::kStopped:
-                return;
-            case fsvc::CopyResult::kCopied:
-                folder.names.Add(strDesFile, static_cast<size_t>(i));
-                ++folder.nCopiedHere;
-                ++g_counters.nFilesCopied;
-                if (strListable != strOwnName) ReportRenamed(strSource, strDesFile);
-                break;
-            case fsvc::CopyResult::kFailed:
-                ++g_counters.nFailures;
-                ReportErrorBox(strSource, _T("文件拆分失败"), nError);
-                break;
-        }
-        ++g_counters.nFilesDone;
-
-        const int nPercent =
-            static_cast<int>(static_cast<double>(i + 1) / static_cast<double>(nFileCount) * 100.0);
-        ReportStatus(_T("Spliting：") + ToDecimal(nPercent) + _T("%"));
+        plan.Add(*batch, index);
+        if (bInline && !CopyAvailable(*batch, plan, nFiles)) return;
     }
 
-    folder.names.Reset(false);  // not needed for the listing, which may hold as many names again
-    RecordBatch(folder.strPath, folder.strName);
+    plan.Close(*batch);
+    plan.End();
+    if (bInline) ListBatch(*batch);
+    threads.Join();
+    if (g_stopFlag.IsRaised()) return;
+    plan.AppendRecords();
     WriteFileList(strDesPath);
 }

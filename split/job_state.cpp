@@ -1,3 +1,6 @@
+#include <atomic>
+#include <mutex>
+
 #include "platform/file_system.h"
 #include "split/split_job.h"
 
@@ -14,7 +17,19 @@ CStopFlag g_stopFlag;
 CRunObserver* g_pRunObserver = nullptr;
 
 namespace {
+
 fsvc::TargetLock g_targetLock;
+
+// One error box at a time: a thread that fails while another's box is up waits here for it.
+std::mutex g_boxMutex;
+// A box of this run is up; changed under the stop flag's lock, so WaitWhileErrorBoxShown() wakes
+// on its dismissal and on a stop alike.
+std::atomic<bool> g_bBoxShown{false};
+
+// Orders the finished-file reports of the copy threads: the count and the texts it gives reach
+// the bar and the status line in the same order.
+std::mutex g_progressMutex;
+
 }  // namespace
 
 bool AcquireSplitTarget(const CString& strDesPath) {
@@ -57,7 +72,29 @@ void ReportErrorBox(const CString& text, const CString& caption, int error) {
         g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(text, caption, cause); });
         return;
     }
-    if (CErrorBoxHost* host = GetErrorBoxHost()) host->ShowOwnerless(text, caption, g_stopFlag);
+    CErrorBoxHost* host = GetErrorBoxHost();
+    if (!host) return;
+    std::lock_guard<std::mutex> oneBox(g_boxMutex);
+    g_stopFlag.Notify([] { g_bBoxShown = true; });
+    host->ShowOwnerless(text, caption, g_stopFlag);
+    g_stopFlag.Notify([] { g_bBoxShown = false; });
+}
+
+void WaitWhileErrorBoxShown() {
+    if (!g_bBoxShown.load()) return;
+    g_stopFlag.WaitUntil([] { return !g_bBoxShown.load(); });
+}
+
+void ReportFileDone(uint64_t nFileCount) {
+    std::lock_guard<std::mutex> lock(g_progressMutex);
+    const uint64_t nDone = ++g_counters.nFilesDone;
+    const int nPercent =
+        static_cast<int>(static_cast<double>(nDone) / static_cast<double>(nFileCount) * 100.0);
+    const CString text = _T("Spliting：") + ToDecimal(nPercent) + _T("%");
+    g_stopFlag.RunUnlessRaised([&] {
+        if (g_pProgress) g_pProgress->StepIt();
+        if (g_pStateText) g_pStateText->SetWindowText(text);
+    });
 }
 
 void ReportSkipped(const CString& path, int error) {

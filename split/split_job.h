@@ -25,11 +25,17 @@ struct DirNotes {
     std::vector<CString> vecNames;
 };
 
-// The run's two folders, handed from the start command to the worker.
+// The run's two folders, handed from the start command to the worker, with the number of copy
+// threads asked for (0: the machine's default, DefaultCopyThreads()).
 struct SplitFolders {
     CString g_strSrcPath;
     CString g_strDesPath;
+    int nCopyThreads = 0;
 };
+
+// The most copy threads a run uses: beyond this the copies of a desktop machine's disk gain
+// nothing, and every thread holds a batch folder's names.
+constexpr int kMaxCopyThreads = 4;
 
 // Figures of the current run for front ends that show more than the bar (the command line).
 struct SplitCounters {
@@ -39,6 +45,7 @@ struct SplitCounters {
     std::atomic<uint64_t> nFailures{0};     // copy, listing and manifest failures reported
     std::atomic<uint64_t> nTotalFiles{0};   // files collected so far
     std::atomic<uint64_t> nSkipped{0};      // folders and files the walk could not read
+    std::atomic<int> nCopyThreads{0};       // threads copying this run, once its copies began
     // The run reached its end before any stop: the last listing was taken and the manifest
     // written or its failure reported. Set under the stop flag's lock, so a stop either comes
     // before it (no file.txt) or finds the run complete.
@@ -91,6 +98,16 @@ void SplitFiles(CString strSrcPath, CString strDesPath);
 // Lists the entries of one batch folder into a record appended to g_vecNotes.
 void RecordBatch(CString strDirPath, CString strDirName);
 
+// RecordBatch into `record` instead of g_vecNotes, for a copy thread that lists its own batch
+// folder; false (and `record` untouched) where RecordBatch appends nothing. The failures are
+// reported as RecordBatch reports them.
+bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNotes& record);
+
+// The number of threads that copy a run's files when none is asked for: the machine's cores, at
+// most kMaxCopyThreads, and 1 where the source or the target lies on a rotating disk, whose head
+// parallel copies would only send back and forth.
+int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath);
+
 // Writes strDesPath/file.txt from g_vecNotes: UTF-16LE with its byte-order mark.
 void WriteFileList(CString strDesPath);
 
@@ -113,13 +130,22 @@ void ReportErrorBox(const CString& text, const CString& caption, int error = 0);
 // system's error code), a copy made under a name other than its source's.
 void ReportSkipped(const CString& path, int error);
 void ReportRenamed(const CString& source, const CString& name);
+// One more file of `nFileCount` is finished, copied or not: the bar steps and the status line
+// shows the finished share, "Spliting：<percent>%". Copy threads report in any order; the count
+// goes up by one each time, so neither the bar nor the percent ever goes back.
+void ReportFileDone(uint64_t nFileCount);
+// Returns at once unless an error box of this run is up, else once it is dismissed or the run is
+// stopped. A copy thread calls it before each file, so that the run stands still behind a box as
+// a run on one thread does.
+void WaitWhileErrorBoxShown();
 
 // Puts the job into the start state of a run with the given folders, once a stopped worker that
 // may still be finishing its last chunk has ended: g_nBatch 1, g_vecFiles, g_vecNotes and
 // g_targetSources empty, every counter 0, the stop flag down, the folders in g_folders for the
 // worker. The window, the command line and the tests all start a run through it; the controls
 // (the bar at 0, the start button disabled) are each front end's own.
-void ResetSplitState(const CString& strSrcPath, const CString& strDesPath);
+// `nCopyThreads` is the number of threads that copy (0: DefaultCopyThreads()).
+void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int nCopyThreads = 0);
 
 // Holds the target folder for the next run, so that no second run, in this process or another,
 // writes into it at the same time. False only when another run holds it (the start is then
@@ -148,6 +174,9 @@ bool SplitWorkerRunning();
 // so a test can hold a worker from ending while it checks what the window does meanwhile. An
 // empty hook (the default) does nothing.
 void SetWorkerEndHookForTesting(std::function<void()> hook);
+// Test seam: DefaultCopyThreads() gives `nThreads` whatever the machine, so that a front end's
+// tests run the copies on several threads (or on one) on any machine; 0 (the default) ends that.
+void SetDefaultCopyThreadsForTesting(int nThreads);
 // Test seam: every worker calls `hook` first, before it collects anything, so a test can have a
 // stop land at a known point of a run. An empty hook (the default) does nothing.
 void SetWorkerStartHookForTesting(std::function<void()> hook);

@@ -58,7 +58,7 @@ bool StartSplitWorker() {
     return g_hThread != nullptr;
 }
 
-void ResetSplitState(const CString& strSrcPath, const CString& strDesPath) {
+void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int nCopyThreads) {
     // Two workers never run at once, and nothing of the run before is changed under its worker.
     WaitSplitWorker();
     g_stopFlag.Reset();
@@ -72,9 +72,11 @@ void ResetSplitState(const CString& strSrcPath, const CString& strDesPath) {
     g_counters.nFailures = 0;
     g_counters.nTotalFiles = 0;
     g_counters.nSkipped = 0;
+    g_counters.nCopyThreads = 0;
     g_counters.bFinished = false;
     g_folders.g_strSrcPath = strSrcPath;
     g_folders.g_strDesPath = strDesPath;
+    g_folders.nCopyThreads = nCopyThreads;
 }
 
 void StopSplitWorker() { g_stopFlag.Raise(); }

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix/block_device.h"
 #include "platform/posix/file_system_faults.h"
 #include "platform/stop_flag.h"
 
@@ -410,15 +412,15 @@ bool KernelCopyRefused(int error) {
            error == EPERM || error == ETXTBSY;
 }
 
-// Copies from `in` to `out` until the end of `in`, or once `size` bytes are copied when `size` is
-// not 0 (the size the batch rule counted; sparing the call that would only find the end). Gives
-// kStopped when the flag was raised first, kFailed with the cause recorded.
-CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
-                       std::atomic<uint64_t>* written, uint64_t& total) {
+// Copies from `in` to `out` until the end of `in`, as the Windows copy does: the size the batch
+// rule counted may be out of date, and a file that has grown since is copied whole, never cut
+// short at that size. Gives kStopped when the flag was raised first, kFailed with the cause
+// recorded.
+CopyResult CopyContent(int in, int out, const CStopFlag& stop, std::atomic<uint64_t>* written,
+                       uint64_t& total) {
     bool useKernel = true;
     std::vector<char> buffer;
     for (;;) {
-        if (size != 0 && total >= size) return CopyResult::kCopied;
         if (stop.IsRaised()) return CopyResult::kStopped;
         ssize_t n;
         if (useKernel) {
@@ -716,6 +718,12 @@ int LastError() { return t_lastError; }
 
 CString ErrorText(int error) { return std::strerror(error); }
 
+bool OnRotatingDisk(const CString& path) {
+    struct stat st;
+    if (!StatPath(path, st, 0)) return Failed(false);
+    return block_device::Rotational("/sys/dev/block", major(st.st_dev), minor(st.st_dev)) == 1;
+}
+
 bool GetFileSize(const CString& path, uint64_t& size) {
     struct stat st;
     if (!StatPath(path, st, 0)) {
@@ -782,7 +790,7 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
         if (out.get() < 0) return Failed(CopyResult::kFailed);
 
         uint64_t total = 0;
-        CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
+        CopyResult result = CopyContent(in.get(), out.get(), stop, written, total);
         bool linkRefused = false;
         if (result == CopyResult::kCopied) {
             // Keep the source's modification time, as the Windows copy does.

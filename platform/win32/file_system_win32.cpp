@@ -1,6 +1,7 @@
 // The file services on Windows: the Windows calls the job was written against, with paths passed
 // exactly as given (no long-path prefix is added).
 #include <windows.h>
+#include <winioctl.h>
 
 #include <atomic>
 #include <string>
@@ -426,6 +427,33 @@ CString NameKey(const CString& name, bool ignoreCase) {
     if (length <= 0) return name;
     key.resize(static_cast<size_t>(length));
     return key;
+}
+
+bool OnRotatingDisk(const CString& path) {
+    wchar_t mountPoint[MAX_PATH];
+    wchar_t volume[MAX_PATH];
+    if (!::GetVolumePathNameW(path.c_str(), mountPoint, MAX_PATH) ||
+        !::GetVolumeNameForVolumeMountPointW(mountPoint, volume, MAX_PATH)) {
+        return Failed(false);
+    }
+    // "\\?\Volume{...}\" names the volume's root; without its last backslash, the volume itself,
+    // which answers the storage query without administrator rights when opened for no access.
+    CString device = volume;
+    if (!device.empty() && device.back() == L'\\') device.pop_back();
+    const HANDLE handle = ::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failed(false);
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceSeekPenaltyProperty;
+    query.QueryType = PropertyStandardQuery;
+    DEVICE_SEEK_PENALTY_DESCRIPTOR penalty = {};
+    DWORD bytes = 0;
+    const BOOL answered =
+        ::DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &penalty,
+                          sizeof penalty, &bytes, nullptr);
+    if (!answered) Failed(false);
+    ::CloseHandle(handle);
+    return answered && bytes >= sizeof penalty && penalty.IncursSeekPenalty;
 }
 
 bool GetFileSize(const CString& path, uint64_t& size) {

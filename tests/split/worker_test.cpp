@@ -344,7 +344,6 @@ TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
     PrepareRun(m_src, firstOut);
     ASSERT_TRUE(StartSplitWorker());
     ASSERT_TRUE(m_gate.WaitUntilInside());
-    ASSERT_EQ(g_vecNotes.size(), 1u);  // data1 was listed before the box
     StopSplitWorker();
 
     m_log.Clear();

@@ -181,7 +181,7 @@ JobTest::~JobTest() {
 }
 
 void JobTest::PrepareRun(const CString& source, const CString& target) {
-    ResetSplitState(source, target);
+    ResetSplitState(source, target, m_nCopyThreads);
     m_progress.SetPos(0);
     m_startButton.EnableWindow(FALSE);
     m_log.Clear();

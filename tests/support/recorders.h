@@ -140,6 +140,10 @@ class JobTest : public ::testing::Test {
     // The error boxes shown, as "caption | text" in UTF-8.
     std::vector<std::string> Boxes() const;
 
+    // The threads that copy the runs that PrepareRun() prepares: one, the order every other count
+    // must give the same result as, unless a test sets more.
+    int m_nCopyThreads = 1;
+
     TempDir m_temp;
     CString m_src;  // an existing empty folder "src"
     CString m_out;  // an existing empty folder "out"

@@ -182,12 +182,6 @@ TEST_F(DialogTest, CancelBeforeAndAfterRuns) {
     EXPECT_TRUE(Exists(Join(m_out, _T("file.txt"))));
 }
 
-// A source that keeps a run busy long enough to act during it: small files, then a large one.
-void BuildSlowSource(const CString& src) {
-    for (int i = 0; i < 20; ++i) WriteSizedFile(Join(src, _T("f") + ToDecimal(i)), 1000, i);
-    WriteSparseFile(Join(src, _T("zz-large.bin")), StoppedCopySize(8ull << 30));
-}
-
 TEST_F(DialogTest, CancelDuringRunKeepsCopiesAndWritesNoManifest) {
     BuildSlowSource(m_src);
     Run([&](DialogDriver& d) {
@@ -195,7 +189,7 @@ TEST_F(DialogTest, CancelDuringRunKeepsCopiesAndWritesNoManifest) {
         d.Type(IDC_DES_PATH, ToUtf8(m_out));
         d.Click(IDC_START);
         EXPECT_FALSE(d.Enabled(IDC_START));
-        ASSERT_TRUE(d.WaitUntil([&] { return d.ProgressValue() >= 21; }));
+        ASSERT_TRUE(WaitForSlowCopy(d));
         d.Click(IDC_STOP);
         EXPECT_EQ(d.ProgressValue(), 0);
         EXPECT_EQ(d.Text(IDC_STATE), kIdle);
@@ -220,7 +214,7 @@ TEST_F(DialogTest, CloseAndEscapeDuringRunLeaveNoWorker) {
             d.Type(IDC_SRC_PATH, ToUtf8(m_src));
             d.Type(IDC_DES_PATH, ToUtf8(m_out));
             d.Click(IDC_START);
-            ASSERT_TRUE(d.WaitUntil([&] { return d.ProgressValue() >= 21; }));
+            ASSERT_TRUE(WaitForSlowCopy(d));
             if (escape) {
                 d.PressEscape();
             } else {

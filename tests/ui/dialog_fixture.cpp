@@ -55,6 +55,20 @@ DialogTest::DialogTest()
     MakeDirs(m_out);
     SetErrorBoxHost(&m_boxes);
     SetFolderPicker(&m_picker);
+    // The window copies on the machine's default number of threads: several here, whatever disk
+    // the machine has.
+    SetDefaultCopyThreadsForTesting(3);
+}
+
+void DialogTest::BuildSlowSource(const CString& src) {
+    for (int i = 0; i + 1 < kSlowSourceFiles; ++i) {
+        WriteSizedFile(Join(src, _T("f") + ToDecimal(i)), 1000, i);
+    }
+    WriteSparseFile(Join(src, _T("zz-large.bin")), StoppedCopySize(8ull << 30));
+}
+
+bool DialogTest::WaitForSlowCopy(DialogDriver& d) {
+    return d.WaitUntil([&] { return d.ProgressValue() >= kSlowSourceFiles - 1; });
 }
 
 DialogTest::~DialogTest() {
@@ -68,6 +82,7 @@ DialogTest::~DialogTest() {
     g_pStartBtn = nullptr;
     SetErrorBoxHost(m_realBoxes);
     SetFolderPicker(m_realPicker);
+    SetDefaultCopyThreadsForTesting(0);
     ForgetTestSettingsFile();
 }
 

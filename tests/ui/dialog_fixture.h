@@ -105,6 +105,13 @@ class DialogTest : public ::testing::Test {
     // The error boxes shown, as "caption | text"; owned ones as "owned-box caption | text".
     std::vector<std::string> Boxes() const;
 
+    // Twenty small files and then a large one, so that a run stays busy long enough to act during
+    // it; WaitForSlowCopy() waits until the small ones are done and the large one is next or
+    // being copied.
+    static void BuildSlowSource(const CString& src);
+    static bool WaitForSlowCopy(DialogDriver& d);
+    static constexpr int kSlowSourceFiles = 21;
+
     TempDir m_temp;
     CString m_src;
     CString m_out;

@@ -67,12 +67,6 @@ TEST_F(DialogTest, DropFillsTheBoxItLandsOnWithTheFolder) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-// A source that keeps a run busy long enough to drop during it: small files, then a large one.
-void BuildSlowSource(const CString& src) {
-    for (int i = 0; i < 20; ++i) WriteSizedFile(Join(src, _T("f") + ToDecimal(i)), 1000, i);
-    WriteSparseFile(Join(src, _T("zz-large.bin")), StoppedCopySize(8ull << 30));
-}
-
 TEST_F(DialogTest, DropDuringRunFillsTheBoxAndLeavesTheRunAlone) {
     BuildSlowSource(m_src);
     const CString dropped = m_temp / _T("dropped");
@@ -82,7 +76,7 @@ TEST_F(DialogTest, DropDuringRunFillsTheBoxAndLeavesTheRunAlone) {
         d.Type(IDC_SRC_PATH, ToUtf8(m_src));
         d.Type(IDC_DES_PATH, ToUtf8(m_out));
         d.Click(IDC_START);
-        ASSERT_TRUE(d.WaitUntil([&] { return d.ProgressValue() >= 21; }));
+        ASSERT_TRUE(WaitForSlowCopy(d));
         iniOfTheStart = IniText();
         d.DropFiles(IDC_SRC_PATH, {dropped});
         d.DropFiles(IDC_DES_PATH, {dropped});
@@ -93,7 +87,7 @@ TEST_F(DialogTest, DropDuringRunFillsTheBoxAndLeavesTheRunAlone) {
         EXPECT_FALSE(d.Enabled(IDC_START));
         EXPECT_EQ(g_folders.g_strSrcPath, m_src);
         EXPECT_EQ(g_folders.g_strDesPath, m_out);
-        EXPECT_EQ(d.ProgressMaximum(), 21);
+        EXPECT_EQ(d.ProgressMaximum(), kSlowSourceFiles);
         d.Click(IDC_STOP);
         EXPECT_TRUE(d.WaitUntil([&] { return !SplitWorkerRunning(); }));
     });
