@@ -13,10 +13,13 @@ namespace {
 constexpr int kRedrawMilliseconds = 100;
 
 const TCHAR kUsage[] =
-    _T("Usage: kestrova-split SOURCE TARGET\n")
+    _T("Usage: kestrova-split [--jobs N] SOURCE TARGET\n")
     _T("Copies every readable file under SOURCE into TARGET/data1, data2, ... of at most 5 MiB\n")
     _T("each, and lists the batch folders in TARGET/file.txt (UTF-16LE).\n")
     _T("\n")
+    _T("  --jobs N   copy on N threads, each into batch folders of its own (1 to 16; default:\n")
+    _T("             the number of cores, at most 4, and 1 where SOURCE or TARGET lies on a\n")
+    _T("             rotating disk)\n")
     _T("  --help     show this text\n")
     _T("  --version  show the version\n")
     _T("\n")
@@ -214,6 +217,18 @@ CString CheckFolder(const CString& path, const TCHAR* missing, const TCHAR* notF
     return CString();
 }
 
+// The N of "--jobs N": a whole number of copy threads from 1 to kMostJobs; 0 when `text` is none.
+int ParseJobs(const CString& text) {
+    constexpr int kMostJobs = 16;
+    if (text.empty() || text.size() > 2) return 0;
+    int jobs = 0;
+    for (const TCHAR c : text) {
+        if (c < _T('0') || c > _T('9')) return 0;
+        jobs = jobs * 10 + (c - _T('0'));
+    }
+    return jobs >= 1 && jobs <= kMostJobs ? jobs : 0;
+}
+
 int ExitStatus(console::StopRequest request) {
     switch (request) {
         case console::StopRequest::kInterrupt:
@@ -233,6 +248,7 @@ int ExitStatus(console::StopRequest request) {
 int SplitCliMain(std::vector<CString> arguments) {
     console::GuardStandardStreams();
     std::vector<CString> folders;
+    int jobs = 0;  // the machine's default
     for (size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == _T("--help") || arguments[i] == _T("-h")) {
             console::WriteOut(kUsage);
@@ -241,6 +257,14 @@ int SplitCliMain(std::vector<CString> arguments) {
         if (arguments[i] == _T("--version")) {
             console::WriteOut(_T("kestrova-split ") + FromUtf8(KESTROVA_VERSION) + _T("\n"));
             return kExitSuccess;
+        }
+        if (arguments[i] == _T("--jobs")) {
+            jobs = i + 1 < arguments.size() ? ParseJobs(arguments[++i]) : 0;
+            if (jobs == 0) {
+                console::WriteError(_T("错误: --jobs takes a number of threads from 1 to 16\n"));
+                return kExitBadInput;
+            }
+            continue;
         }
         folders.push_back(arguments[i]);
     }
@@ -275,7 +299,7 @@ int SplitCliMain(std::vector<CString> arguments) {
     ErrorLines errorLines(stream);
     RunLines runLines(stream);
     RunReceivers receivers(progress, status, errorLines, runLines);
-    ResetSplitState(strSrcPath, strDesPath);
+    ResetSplitState(strSrcPath, strDesPath, jobs);
 
     const auto start = std::chrono::steady_clock::now();
     if (!StartSplitWorker()) {

@@ -441,7 +441,7 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     // since creating files in one folder takes turns on that folder's lock while different
     // folders do not. With one copy thread this thread copies each file as it plans it.
     const int nThreads = g_folders.nCopyThreads > 0
-                             ? std::min(g_folders.nCopyThreads, kMaxCopyThreads)
+                             ? std::min(g_folders.nCopyThreads, kMostCopyThreads)
                              : DefaultCopyThreads(strSrcPath, strDesPath);
     g_counters.nCopyThreads = nThreads;
     const bool bInline = nThreads == 1;

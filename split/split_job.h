@@ -33,9 +33,11 @@ struct SplitFolders {
     int nCopyThreads = 0;
 };
 
-// The most copy threads a run uses: beyond this the copies of a desktop machine's disk gain
-// nothing, and every thread holds a batch folder's names.
+// The most copy threads a run uses by default: beyond this the copies of a desktop machine's disk
+// gain little, and every thread holds a batch folder's names. A front end may ask for up to
+// kMostCopyThreads.
 constexpr int kMaxCopyThreads = 4;
+constexpr int kMostCopyThreads = 16;
 
 // Figures of the current run for front ends that show more than the bar (the command line).
 struct SplitCounters {

@@ -14,7 +14,7 @@
 namespace testing_support {
 namespace {
 
-const char kUsageStart[] = "Usage: kestrova-split SOURCE TARGET";
+const char kUsageStart[] = "Usage: kestrova-split [--jobs N] SOURCE TARGET";
 
 class CliArgumentsTest : public ::testing::Test {
   protected:
@@ -137,6 +137,12 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
          true,
          "源文件路径不是文件夹",
          "目标文件路径"},
+        {"jobs without a number", {"$SRC", "$OUT", "--jobs"}, 2, "", true, "--jobs takes", ""},
+        {"jobs zero", {"--jobs", "0", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
+        {"jobs past the most", {"--jobs", "17", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
+        {"jobs not a number", {"--jobs", "2x", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
+        {"jobs negative", {"--jobs", "-1", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
+        {"jobs with one folder", {"--jobs", "2", "$SRC"}, 2, "", true, kUsageStart, ""},
         {"target held by another run",
          {"$SRC", "$OUT"},
          2,

@@ -20,8 +20,12 @@ class CliRunTest : public ::testing::Test {
         MakeDirs(m_out);
     }
 
-    ProcessResult Split(const CString& source, const CString& target) {
-        ChildProcess child(m_exe, {source, target});
+    // `options` go before the two folders.
+    ProcessResult Split(const CString& source, const CString& target,
+                        std::vector<CString> options = {}) {
+        options.push_back(source);
+        options.push_back(target);
+        ChildProcess child(m_exe, options);
         EXPECT_TRUE(child.Started()) << child.StartError();
         return child.Wait();
     }

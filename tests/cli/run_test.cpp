@@ -13,36 +13,49 @@
 namespace testing_support {
 namespace {
 
+// The same split whatever the number of copy threads.
 TEST_F(CliRunTest, SplitsIntoBatchesAndPrintsOnlyASummary) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");
     WriteSizedFile(Join(m_src, _T("c.bin")), 3u << 20, 1);
     WriteSizedFile(Join(m_src, _T("d.bin")), 3u << 20, 2);
     WriteFile(Join(m_src, _T("sub/b.txt")), "beta");
 
-    const ProcessResult result = Split(m_src, m_out);
+    struct Row {
+        const TCHAR* target;
+        std::vector<CString> options;
+    };
+    const std::vector<Row> rows = {{_T("out"), {}},
+                                   {_T("out-jobs-1"), {_T("--jobs"), _T("1")}},
+                                   {_T("out-jobs-3"), {_T("--jobs"), _T("3")}}};
+    for (const Row& row : rows) {
+        const CString out = m_temp / row.target;
+        SCOPED_TRACE(ToUtf8(out));
+        MakeDirs(out);
+        const ProcessResult result = Split(m_src, out, row.options);
 
-    ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "");
-    const std::vector<std::string> lines = Lines(result.err);
-    ASSERT_EQ(lines.size(), 1u) << result.err;
-    EXPECT_TRUE(StartsWith(lines[0], "Done: 4 of 4 files copied into 2 batch folders, "))
-        << lines[0];
-    EXPECT_NE(lines[0].find(" 0 failures, 0 skipped, "), std::string::npos) << lines[0];
-    EXPECT_EQ(result.err.find('\r'), std::string::npos) << "progress drawn without a terminal";
-    EXPECT_EQ(result.err.find("Spliting："), std::string::npos)
-        << "progress drawn without a terminal";
+        ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_TRUE(StartsWith(lines[0], "Done: 4 of 4 files copied into 2 batch folders, "))
+            << lines[0];
+        EXPECT_NE(lines[0].find(" 0 failures, 0 skipped, "), std::string::npos) << lines[0];
+        EXPECT_EQ(result.err.find('\r'), std::string::npos) << "progress drawn without a terminal";
+        EXPECT_EQ(result.err.find("Spliting："), std::string::npos)
+            << "progress drawn without a terminal";
 
-    EXPECT_EQ(FilesUnder(m_out),
-              (std::vector<CString>{_T("data1/a.txt"), _T("data1/c.bin"), _T("data2/b.txt"),
-                                    _T("data2/d.bin"), _T("file.txt")}));
-    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/a.txt"))), "alpha");
-    EXPECT_EQ(ReadFile(Join(m_out, _T("data2/b.txt"))), "beta");
-    EXPECT_TRUE(ReadFile(Join(m_out, _T("data1/c.bin"))) == ReadFile(Join(m_src, _T("c.bin"))));
-    EXPECT_TRUE(ReadFile(Join(m_out, _T("data2/d.bin"))) == ReadFile(Join(m_src, _T("d.bin"))));
-    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
-              ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("c.bin")}},
-                                {_T("data2"), {_T("b.txt"), _T("d.bin")}}}));
+        EXPECT_EQ(FilesUnder(out),
+                  (std::vector<CString>{_T("data1/a.txt"), _T("data1/c.bin"), _T("data2/b.txt"),
+                                        _T("data2/d.bin"), _T("file.txt")}));
+        EXPECT_EQ(ReadFile(Join(out, _T("data1/a.txt"))), "alpha");
+        EXPECT_EQ(ReadFile(Join(out, _T("data2/b.txt"))), "beta");
+        EXPECT_TRUE(ReadFile(Join(out, _T("data1/c.bin"))) == ReadFile(Join(m_src, _T("c.bin"))));
+        EXPECT_TRUE(ReadFile(Join(out, _T("data2/d.bin"))) == ReadFile(Join(m_src, _T("d.bin"))));
+        EXPECT_EQ(ReadFile(Join(out, _T("file.txt"))),
+                  ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("c.bin")}},
+                                    {_T("data2"), {_T("b.txt"), _T("d.bin")}}}));
+    }
 }
 
 // A name holding CR or LF would break the lines of file.txt: its copy and its manifest entry have
