@@ -1,5 +1,6 @@
 #include "tests/support/recorders.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace testing_support {
@@ -105,6 +106,7 @@ void RecordingErrorBoxes::ShowOwnerless(const CString& text, const CString& capt
         m_boxUp = true;
         m_released = false;
         m_stop = &stop;
+        m_mostUp = std::max(m_mostUp, ++m_upNow);
     });
     if (!shown) return;
     {
@@ -112,6 +114,7 @@ void RecordingErrorBoxes::ShowOwnerless(const CString& text, const CString& capt
         m_changed.notify_all();
         if (!m_hold) {
             m_boxUp = false;
+            --m_upNow;
             return;
         }
     }
@@ -122,8 +125,14 @@ void RecordingErrorBoxes::ShowOwnerless(const CString& text, const CString& capt
     });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_boxUp = false;
+    --m_upNow;
     m_stop = nullptr;
     m_changed.notify_all();
+}
+
+int RecordingErrorBoxes::MostUpAtOnce() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mostUp;
 }
 
 void RecordingErrorBoxes::HoldBoxes(bool hold) {

@@ -81,6 +81,8 @@ class RecordingErrorBoxes : public CErrorBoxHost {
     // Dismisses the box that is up, as the user's OK would.
     void Release();
     bool BoxUp() const;
+    // The most boxes that were up at the same time.
+    int MostUpAtOnce() const;
 
   private:
     ReportLog& m_log;
@@ -89,6 +91,8 @@ class RecordingErrorBoxes : public CErrorBoxHost {
     bool m_hold = false;
     bool m_boxUp = false;
     bool m_released = false;
+    int m_upNow = 0;
+    int m_mostUp = 0;
     CStopFlag* m_stop = nullptr;
     CWnd* m_lastOwner = nullptr;
 };
