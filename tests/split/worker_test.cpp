@@ -1,6 +1,7 @@
 // The worker thread: a whole run, and what a stop leaves behind wherever it meets the worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -299,6 +300,104 @@ TEST_F(WorkerTest, StopMidLargeFileRemovesItsTemporaryFile) {
     EXPECT_EQ(ContentOrSize(Join(data1, _T("big.bin"))), "earlier");
     EXPECT_EQ(ReadFile(Join(data1, _T("a.txt"))), "a");
     EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_TRUE(g_vecNotes.empty());
+}
+
+// A stop while three threads copy small files into batch folders of their own: each thread may end
+// the copy it is in, but no further copy starts, every file in place is whole, and nothing follows
+// the stop: no report, no listing, no file.txt, no temporary file.
+TEST_F(WorkerTest, StopWithSeveralCopyThreadsStartsNoFurtherCopy) {
+    constexpr int kThreads = 3;
+    constexpr int kFiles = 3000;  // 4 KiB each: three batch folders and some
+    for (int i = 0; i < kFiles; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 4096, i);
+    }
+    m_nCopyThreads = kThreads;
+    PrepareRun(m_src, m_out);
+
+    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(WaitFor([&] { return m_log.Count("status ") >= 50; }));
+    StopSplitWorker();
+    const std::vector<std::string> atStop = m_log.Entries();
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_EQ(m_log.Entries(), atStop);
+    const size_t shown = m_log.Count("status ");
+    EXPECT_LT(shown, static_cast<size_t>(kFiles)) << "the run ended before the stop";
+    EXPECT_LE(FilesUnder(m_out).size(), shown + kThreads);
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_TRUE(g_vecNotes.empty());
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
+    ExpectWholeCopies(m_out, m_src);
+}
+
+// Failures on two copy threads: one box at a time, and while one is up no other thread starts a
+// copy, as a run on one thread stands still in its box. Once both are dismissed the run ends as
+// a run on one thread does.
+TEST_F(WorkerTest, ErrorBoxesOfSeveralCopyThreadsComeOneAtATimeAndHoldTheRun) {
+    constexpr int kThreads = 3;
+    // Five files of 1 MiB fill a batch folder: b*.bin go into data2, c*.bin into data3, and the
+    // d*.bin into data4 to data9.
+    std::vector<CString> names;
+    for (const TCHAR* group : {_T("a"), _T("b"), _T("c"), _T("d")}) {
+        const int count = CString(group) == _T("d") ? 30 : 5;
+        for (int i = 0; i < count; ++i) names.push_back(group + ToDecimal(10 + i) + _T(".bin"));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        WriteSizedFile(Join(m_src, names[i]), kMiB, static_cast<unsigned>(i));
+    }
+    // Folders in the way fail b12.bin's copy in data2 and c11.bin's in data3.
+    MakeDirs(Join(m_out, _T("data2/b12.bin")));
+    MakeDirs(Join(m_out, _T("data3/c11.bin")));
+    m_boxes.HoldBoxes(true);
+    m_nCopyThreads = kThreads;
+    PrepareRun(m_src, m_out);
+
+    ASSERT_TRUE(StartSplitWorker());
+    for (size_t box = 1; box <= 2; ++box) {
+        ASSERT_TRUE(WaitFor([&] { return Boxes().size() == box; }));
+        const uint64_t doneAtBox = g_counters.nFilesDone;
+        // Long enough for the other threads to copy every file left if they did not wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Only the copies under way when the box came up may end meanwhile.
+        EXPECT_LE(g_counters.nFilesDone - doneAtBox, static_cast<uint64_t>(kThreads - 1));
+        m_boxes.Release();
+    }
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_EQ(m_boxes.MostUpAtOnce(), 1);
+    std::vector<std::string> boxes = Boxes();
+    std::sort(boxes.begin(), boxes.end());
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("b12.bin"))),
+                                        "文件拆分失败 | " + U8(Join(m_src, _T("c11.bin")))}));
+    EXPECT_EQ(g_counters.nFilesCopied, names.size() - 2);
+    EXPECT_EQ(g_nBatch, 9);
+    EXPECT_TRUE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_EQ(m_startButton.Enabled(), true);
+}
+
+// A stop while one copy thread waits in a box and the others wait for it: every thread ends, and
+// nothing more is copied, listed or reported.
+TEST_F(WorkerTest, StopInHeldErrorBoxEndsEveryCopyThread) {
+    for (int i = 0; i < 20; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(10 + i) + _T(".bin")), kMiB, i);
+    }
+    MakeDirs(Join(m_out, _T("data2/f16.bin")));  // fails f16.bin's copy, the second of data2
+    m_boxes.HoldBoxes(true);
+    m_nCopyThreads = 3;
+    PrepareRun(m_src, m_out);
+
+    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(m_boxes.WaitForBoxShown(kPatience));
+    StopSplitWorker();
+    const std::vector<std::string> atStop = m_log.Entries();
+    ASSERT_TRUE(WorkerEnds());
+
+    EXPECT_FALSE(m_boxes.BoxUp());
+    EXPECT_EQ(m_log.Entries(), atStop);
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_FALSE(HasTemporaryFiles(m_out));
     EXPECT_TRUE(g_vecNotes.empty());
 }
 
