@@ -66,6 +66,38 @@ TEST_F(CopySourceTest, SizeAndCopyMatchThePathBasedServices) {
     }
 }
 
+// The size read when the source was taken may be out of date by the time it is copied: a file that
+// has grown since is copied whole, and one that has shrunk is copied as it is now, never padded
+// or cut at the size read first.
+TEST_F(CopySourceTest, CopyReadsTheSourceToItsEndWhateverSizeWasRead) {
+    struct Case {
+        const TCHAR* name;
+        uint64_t before;
+        uint64_t after;
+    };
+    const Case cases[] = {
+        {_T("grows"), 1000, 3 * 1024 * 1024 + 17},
+        {_T("grows-from-empty"), 0, 4096},
+        {_T("shrinks"), 2 * 1024 * 1024, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const CString path = m_temp / c.name;
+        WriteSizedFile(path, c.before, 1);
+        fsvc::CopySource source(path);
+        uint64_t size = 0;
+        EXPECT_TRUE(source.GetSize(size));
+        EXPECT_EQ(size, c.before);
+        WriteSizedFile(path, c.after, 2);
+
+        CStopFlag stop;
+        const CString destination = Join(m_out, c.name);
+        EXPECT_STREQ(ResultName(fsvc::CopyFileAtomic(source, destination, stop, nullptr)),
+                     "copied");
+        EXPECT_TRUE(ReadFile(destination) == ReadFile(path));
+    }
+}
+
 // A file the user may not read does not open, yet its size is read from the path as GetFileSize
 // reads it (the batch rule counts it), and its copy fails. Root reads everything, so this runs in
 // a child that has given up root; any other user loses read access to the file instead.
