@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -390,14 +391,21 @@ void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
 // outlives the step, whichever way it ends.
 class CopyThreads {
   public:
+    // Starts up to `nThreads`; fewer where the system refuses more.
     CopyThreads(int nThreads, CopyPlan& plan, uint64_t nFileCount) {
         for (int i = 0; i < nThreads; ++i) {
-            m_threads.emplace_back([&plan, nFileCount] { CopyThread(plan, nFileCount); });
+            try {
+                m_threads.emplace_back([&plan, nFileCount] { CopyThread(plan, nFileCount); });
+            } catch (const std::system_error&) {
+                break;
+            }
         }
     }
     ~CopyThreads() { Join(); }
     CopyThreads(const CopyThreads&) = delete;
     CopyThreads& operator=(const CopyThreads&) = delete;
+
+    int Count() const { return static_cast<int>(m_threads.size()); }
 
     void Join() {
         for (std::thread& thread : m_threads) thread.join();
@@ -443,11 +451,12 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     const int nThreads = g_folders.nCopyThreads > 0
                              ? std::min(g_folders.nCopyThreads, kMostCopyThreads)
                              : DefaultCopyThreads(strSrcPath, strDesPath);
-    g_counters.nCopyThreads = nThreads;
-    const bool bInline = nThreads == 1;
     const uint64_t nFiles = static_cast<uint64_t>(nFileCount);
     CopyPlan plan;
-    CopyThreads threads(bInline ? 0 : nThreads, plan, nFiles);
+    CopyThreads threads(nThreads > 1 ? nThreads : 0, plan, nFiles);
+    // Where no copy thread could be started, this thread copies, as with one.
+    const bool bInline = threads.Count() == 0;
+    g_counters.nCopyThreads = bInline ? 1 : threads.Count();
     // The copy threads end with the plan, also when the planner leaves early on a stop.
     struct EndPlan {
         CopyPlan& plan;
