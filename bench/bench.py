@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The benchmark: kestrova-split against cp -r and tar on the same disk, its peak memory per
-collected path, and how fast a stop ends a copy. Started by bench/run.sh, which builds first.
+"""The benchmark: kestrova-split against cp -r, tar and itself on one thread, and the window.
+Also its peak memory per collected path and how fast a stop ends a copy, all on the same disk.
+Started by bench/run.sh, which builds first.
 
-Per tree (A: many small files, B: mixed sizes, C: a few large files) it first splits once and
-checks the result with scripts/check-split.py, then runs kestrova-split, cp -r and tar | tar in
-turn (the order rotates each round), removes each target and syncs between runs (neither timed),
-and prints the median wall time of each and the median of the ratios taken within each round.
+Per tree (A: many small files, B: mixed sizes, C: a few large files) it first splits once on J
+threads and once on one, checks each result with scripts/check-split.py, then runs
+kestrova-split --jobs J, cp -r, tar | tar and kestrova-split --jobs 1 in turn (the order rotates
+each round), removes each target and syncs between runs (neither timed), and prints the median
+wall time of each and the median of the ratios taken within each round. The window run drives
+the real dialog offscreen over tree A, on J threads too, paired with kestrova-split --jobs J.
 """
 import argparse
 import glob
@@ -60,6 +63,21 @@ def tree_figures(folder):
     return files, folders, size
 
 
+def rotational(path):
+    """1 when the disk that holds path reports itself rotating (queue/rotational), 0 when it does
+    not, None when sysfs does not say: what kestrova-split's default number of threads looks at."""
+    dev = os.stat(path).st_dev
+    device = f"/sys/dev/block/{os.major(dev)}:{os.minor(dev)}"
+    # A partition's folder lies in its disk's, which holds the queue.
+    for queue in ("queue/rotational", "../queue/rotational"):
+        try:
+            with open(os.path.join(device, queue)) as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            pass
+    return None
+
+
 def remove(path):
     if os.path.lexists(path):
         shutil.rmtree(path)
@@ -85,24 +103,38 @@ def run_peak_kib(argv):
         return status, int(out.read().split()[-1])
 
 
+def split_name(jobs):
+    return f"split --jobs {jobs}"
+
+
 class Tools:
-    def __init__(self, build):
+    def __init__(self, build, jobs):
         self.split = os.path.join(build, "kestrova-split")
         self.bench = os.path.join(build, "bench", "kestrova-bench")
+        # Built only with the window (KESTROVA_BUILD_GUI) and Qt Test; the window run needs it.
+        self.window = os.path.join(build, "bench", "kestrova-bench-window")
         self.check = os.path.join(ROOT, "scripts", "check-split.py")
+        self.jobs = jobs
         for path in (self.split, self.bench):
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"{path} is missing; run bench/run.sh, which builds it")
 
+    def split_argv(self, jobs, source, target):
+        return [self.split, "--jobs", str(jobs), source, target]
+
     def commands(self, source, target, also=()):
-        """name -> (prepare the target, the timed command, run through the shell)."""
+        """name -> (prepare the target, the timed command, run through the shell). The first is
+        the threaded split that every ratio is taken of."""
         q = lambda p: "'" + p.replace("'", "'\\''") + "'"  # noqa: E731
         commands = {
-            "kestrova-split": (True, [self.split, source, target], False),
+            split_name(self.jobs): (True, self.split_argv(self.jobs, source, target), False),
             "cp -r": (False, ["cp", "-r", source, target], False),
             "tar | tar": (True, f"set -o pipefail; tar -C {q(source)} -cf - . | tar -C {q(target)} -xf -",
                           True),
         }
+        # On one thread as well, unless the threaded split is already that.
+        if self.jobs != 1:
+            commands[split_name(1)] = (True, self.split_argv(1, source, target), False)
         for name, binary in also:
             commands[name] = (True, [binary, source, target], False)
         return commands
@@ -112,18 +144,25 @@ def median(values):
     return statistics.median(values)
 
 
+def check_split(tools, what, source, target):
+    """Checks a finished split with scripts/check-split.py; a wrong one ends the benchmark."""
+    check = subprocess.run([sys.executable, tools.check, source, target], capture_output=True,
+                           text=True)
+    log(f"  check-split ({what}): " + check.stdout.strip().replace("\n", "; "))
+    if check.returncode != 0:
+        raise SystemExit(f"{what}: the split is wrong, no figures reported\n{check.stderr}")
+
+
 def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0):
     files, folders, size = tree_figures(source)
     log(f"tree {kind}: {files} files, {folders} folders, {size / MiB:.1f} MiB")
     target = os.path.join(out, f"{kind}-target")
-    remove(target)
-    os.makedirs(target)
-    run_timed([tools.split, source, target])
-    check = subprocess.run([sys.executable, tools.check, source, target], capture_output=True,
-                           text=True)
-    log("  check-split: " + check.stdout.strip().replace("\n", "; "))
-    if check.returncode != 0:
-        raise SystemExit(f"tree {kind}: the split is wrong, no figures reported")
+    # Every split that is timed is checked once first, on each number of threads.
+    for jobs in sorted({tools.jobs, 1}, reverse=True):
+        remove(target)
+        os.makedirs(target)
+        run_timed(tools.split_argv(jobs, source, target))
+        check_split(tools, f"tree {kind}, {split_name(jobs)}", source, target)
     remove(target)
     os.sync()
 
@@ -148,12 +187,83 @@ def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0):
         log(f"  {name:20} median {median(times[name]):8.3f} s   "
             f"({', '.join(f'{t:.3f}' for t in times[name])})")
     ratios = {}
-    for other in ["cp -r", "tar | tar"] + [name for name, _ in also]:
-        paired = [s / o for s, o in zip(times["kestrova-split"], times[other])]
+    threaded = names[0]
+    for other in names[1:]:
+        paired = [s / o for s, o in zip(times[threaded], times[other])]
         ratios[other] = median(paired)
-        log(f"  kestrova-split / {other:14}: median of paired ratios {ratios[other]:.3f}  "
+        log(f"  {threaded} / {other:14}: median of paired ratios {ratios[other]:.3f}  "
             f"({', '.join(f'{r:.2f}' for r in paired)})")
     return ratios
+
+
+def window_run(tools, jobs, source, target, env):
+    """One run of the dialog over source into target (an empty folder): the seconds from the click
+    on Start to the run's end, as kestrova-bench-window measured them. A run that did not copy
+    every file on `jobs` threads, or failed anywhere, ends the benchmark."""
+    done = subprocess.run([tools.window, "--jobs", str(jobs), source, target], env=env,
+                          capture_output=True, text=True)
+    m = re.search(r"window_s ([\d.]+) threads (\d+) files_copied (\d+) failures (\d+) "
+                  r"finished (\d)", done.stdout)
+    if done.returncode != 0 or not m:
+        raise SystemExit(f"window run failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    seconds, threads, _, failures, finished = m.groups()
+    if int(threads) != jobs or int(failures) != 0 or finished != "1":
+        raise SystemExit(f"window run: {done.stdout.strip()} (wanted threads {jobs}, "
+                         "no failures, finished 1)")
+    return float(seconds)
+
+
+def bench_window(tools, trees, out, scale, seed, runs, settle=1.0):
+    """The window against the command line on tree A: the real dialog offscreen, SOURCE and TARGET
+    typed in, Start clicked, timed from the click until the worker has ended and the start button
+    is enabled again; paired with kestrova-split --jobs J, the order alternating each round. The
+    dialog copies on J threads through the job's test seam, as it always uses the default."""
+    if not os.access(tools.window, os.X_OK):
+        log(f"window run skipped: {tools.window} is not built (it needs the window, "
+            "KESTROVA_BUILD_GUI=ON, and Qt 6 Test)")
+        return None
+    source = ensure_tree(trees, "A", scale, seed)
+    files, folders, size = tree_figures(source)
+    log(f"window against command line, tree A: {files} files, {folders} folders, "
+        f"{size / MiB:.1f} MiB, both on {tools.jobs} copy threads")
+    target = os.path.join(out, "window-target")
+    cli = split_name(tools.jobs)
+    # The dialog remembers its folders in a settings file under the configuration folder: one of
+    # the benchmark's own, so the user's stays as it is.
+    config = tempfile.mkdtemp(prefix="kestrova-bench-config-")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=config)
+    try:
+        remove(target)
+        os.makedirs(target)
+        window_run(tools, tools.jobs, source, target, env)
+        check_split(tools, "window", source, target)
+        remove(target)
+        os.sync()
+
+        times = {"window": [], cli: []}
+        for round_ in range(runs):
+            order = ["window", cli] if round_ % 2 == 0 else [cli, "window"]
+            for name in order:
+                os.makedirs(target)
+                os.sync()
+                if name == "window":
+                    times[name].append(window_run(tools, tools.jobs, source, target, env))
+                else:
+                    times[name].append(run_timed(tools.split_argv(tools.jobs, source, target)))
+                remove(target)
+                os.sync()
+                time.sleep(settle)
+            log(f"  round {round_ + 1}: window {times['window'][-1]:.3f} s, "
+                f"{cli} {times[cli][-1]:.3f} s")
+    finally:
+        remove(config)
+    for name in times:
+        log(f"  {name:20} median {median(times[name]):8.3f} s   "
+            f"({', '.join(f'{t:.3f}' for t in times[name])})")
+    paired = [w / c for w, c in zip(times["window"], times[cli])]
+    log(f"  window / {cli}: median of paired ratios {median(paired):.3f}  "
+        f"({', '.join(f'{r:.2f}' for r in paired)})")
+    return median(paired)
 
 
 def bench_clash(tools, trees, out, scale, seed, runs):
@@ -300,6 +410,12 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--settle", type=float, default=1.0,
                         help="seconds to wait after removing a target and syncing (default 1)")
+    parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 1, 4), metavar="J",
+                        help="copy threads of the threaded split and of the window run, passed "
+                             "as kestrova-split --jobs J whatever its own default would be here "
+                             "(default: this machine's cores, at most 4)")
+    parser.add_argument("--no-window", action="store_true",
+                        help="skip the window against the command line on tree A")
     parser.add_argument("--no-memory", action="store_true", help="skip the 1,000,000-file run")
     parser.add_argument("--no-cancel", action="store_true", help="skip the stop latency runs")
     parser.add_argument("--no-clash", action="store_true",
@@ -310,8 +426,10 @@ def main():
     parser.add_argument("--profile", action="store_true",
                         help="also count system calls per file with strace on each tree")
     args = parser.parse_args()
+    if not 1 <= args.jobs <= 16:
+        parser.error("--jobs takes a number of threads from 1 to 16")
 
-    tools = Tools(args.build)
+    tools = Tools(args.build, args.jobs)
     trees = os.path.join(args.dir, "trees")
     out = os.path.join(args.dir, "out")
     os.makedirs(trees, exist_ok=True)
@@ -320,16 +438,33 @@ def main():
     fs = subprocess.run(["stat", "-f", "-c", "%T", args.dir], capture_output=True, text=True).stdout.strip()
     log(f"bench folder {args.dir} ({fs}, {st.f_bavail * st.f_frsize / (1 << 30):.0f} GiB free), "
         f"{os.cpu_count()} cores, scale {args.scale}, {args.runs} rounds")
+    # kestrova-split's own choice when no --jobs is given: the cores, at most 4, and one thread
+    # when the source or the target lies on a rotating disk. Every timed split here passes --jobs,
+    # so the figures do not depend on it; the clash, memory and stop steps run with it.
+    spinning = rotational(args.dir)
+    own = 1 if spinning else min(os.cpu_count() or 1, 4)
+    because = {1: " (the bench folder's disk reports queue/rotational=1)",
+               None: " (sysfs does not say whether the disk rotates)"}.get(spinning, "")
+    log(f"threaded runs: --jobs {args.jobs} given explicitly; kestrova-split's own default "
+        f"here would be {own} thread{'s' if own != 1 else ''}{because}")
 
     summary = []
     for kind in args.trees:
         source = ensure_tree(trees, kind, args.scale, args.seed)
         also = [tuple(item.split("=", 1)) for item in args.also]
         ratios = bench_tree(tools, kind, source, out, args.runs, also, args.settle)
-        summary.append(f"tree {kind}: kestrova-split / cp -r {ratios['cp -r']:.3f}, "
-                       f"/ tar {ratios['tar | tar']:.3f}")
+        line = (f"tree {kind}: {split_name(args.jobs)} / cp -r {ratios['cp -r']:.3f}, "
+                f"/ tar {ratios['tar | tar']:.3f}")
+        if split_name(1) in ratios:
+            line += f", / --jobs 1 {ratios[split_name(1)]:.3f}"
+        summary.append(line)
         if args.profile:
             bench_profile(tools, kind, source, out)
+    if not args.no_window:
+        ratio = bench_window(tools, trees, out, args.scale, args.seed, args.runs, args.settle)
+        if ratio is not None:
+            summary.append(f"window / {split_name(args.jobs)} (tree A, both on {args.jobs} "
+                           f"threads): {ratio:.3f}")
     if not args.no_clash:
         ratio = bench_clash(tools, trees, out, args.scale, args.seed, args.runs)
         summary.append(f"clash names: 40,000 of one name / 40,000 names {ratio:.3f}")
