@@ -47,18 +47,6 @@ void ReportRange(int nUpper) {
     });
 }
 
-void ReportStep() {
-    g_stopFlag.RunUnlessRaised([&] {
-        if (g_pProgress) g_pProgress->StepIt();
-    });
-}
-
-void ReportStatus(const CString& text) {
-    g_stopFlag.RunUnlessRaised([&] {
-        if (g_pStateText) g_pStateText->SetWindowText(text);
-    });
-}
-
 void ReportStartEnabled() {
     g_stopFlag.RunUnlessRaised([&] {
         if (g_pStartBtn) g_pStartBtn->EnableWindow(TRUE);

@@ -122,8 +122,6 @@ unsigned WORKER_CALL SplitThreadProc(void* pParam);
 // Reporting operations as the job makes them: each reaches its control only while the run has not
 // been stopped, and a stop waits for a delivery under way.
 void ReportRange(int nUpper);
-void ReportStep();
-void ReportStatus(const CString& text);
 void ReportStartEnabled();
 // A failure: an error box with `text` and `caption`, or, where a front end observes the run, one
 // failure with the system's text for `error` (0: no system cause).

@@ -13,8 +13,9 @@
 namespace testing_support {
 namespace {
 
-// The worker reports without pause until the window has shown the bar at many positions, each
-// shown by a flush of its own; then its last reports, which the window ends up showing.
+// Two copy threads report finished files without pause until the window has shown the bar at many
+// positions, each shown by a flush of its own; then the last reports, which the window ends up
+// showing.
 TEST_F(DialogTest, WorkerReportsWhileTheWindowFlushes) {
     // Each flush is a chance for ThreadSanitizer to meet a report half-guarded on either side.
     constexpr int kPositionsShown = 50;
@@ -29,20 +30,18 @@ TEST_F(DialogTest, WorkerReportsWhileTheWindowFlushes) {
         g_stopFlag.Reset();
 
         std::atomic<bool> enough{false};
-        std::thread worker([&] {
-            // A range no run of steps here reaches, so that every step moves the bar.
-            ReportRange(1 << 30);
+        // A count no run of steps here reaches, so that every step moves the bar.
+        constexpr int kFiles = 1 << 30;
+        ReportRange(kFiles);
+        const auto copyThread = [&] {
             for (int i = 0; !enough.load(); ++i) {
-                ReportStep();
-                ReportStatus(_T("Spliting：") + ToDecimal(i % 100) + _T("%"));
+                ReportFileDone(kFiles);
                 if (i % 64 == 0) ReportStartEnabled();
-                if (i % 1000 == 999) ReportRange((1 << 30) - i % 2);
+                if (i % 1000 == 999) ReportRange(kFiles - i % 2);
             }
-            // The bar's position is kept within the new range: it ends full.
-            ReportRange(kLastUpper);
-            ReportStatus(_T("Spliting：100%"));
-            ReportStartEnabled();
-        });
+        };
+        std::thread worker(copyThread);
+        std::thread secondWorker(copyThread);
         int shown = 0;
         int last = d.ProgressValue();
         const bool manyShown = d.WaitUntil([&] {
@@ -53,6 +52,12 @@ TEST_F(DialogTest, WorkerReportsWhileTheWindowFlushes) {
         });
         enough = true;
         worker.join();
+        secondWorker.join();
+        // The bar's position is kept within the new range: it ends full, the last file of it done.
+        ReportRange(kLastUpper);
+        g_counters.nFilesDone = kLastUpper - 1;
+        ReportFileDone(kLastUpper);
+        ReportStartEnabled();
         EXPECT_TRUE(manyShown) << "the window showed " << shown << " positions";
 
         ASSERT_TRUE(d.WaitForRecordedStateShown());
