@@ -136,17 +136,19 @@ class TargetLock {
 // overlay file system, a volume that does not say).
 bool OnRotatingDisk(const CString& path);
 
-// Size of a file in bytes. False (size 0) when it cannot be read.
+// Size of a file in bytes. False (size 0) when it cannot be read. Like the copies, it keeps the
+// folder it last looked in open on its thread (see ForgetOpenFolders).
 bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
 
-// A file about to be copied: the size the batch rule counts, and the source the copy reads. The
-// POSIX backend opens the file here, once: its size and the bytes the copy reads come from the
-// same open file, and the path is looked up once and not three times. The Windows backend copies
-// by path with the system's copy, which opens the file itself, and reads only the size here.
-// `path` must outlive the object. When the file does not open (missing, unreadable), the size is
-// still read from the path, as GetFileSize reads it, and the copy fails.
+// A file about to be copied: its size and the source the copy reads, taken as its copy begins. The
+// copy takes the file whole as it is then, whatever size the batch rule counted earlier (a file
+// may have grown since). The POSIX backend opens the file here, once: its size and the bytes the
+// copy reads come from the same open file, and the path is looked up once and not three times. The
+// Windows backend copies by path with the system's copy, which opens the file itself, and reads
+// only the size here. `path` must outlive the object. When the file does not open (missing,
+// unreadable), the size is still read from the path, as GetFileSize reads it, and the copy fails.
 class CopySource {
   public:
     explicit CopySource(const CString& path);

@@ -215,6 +215,10 @@ struct BatchFolder {
     }
 };
 
+// How many planned files the planner hands to the copy threads at a time: a few milliseconds of
+// small copies, so that handing over costs little and no copy thread waits long for work.
+constexpr size_t kHandOverEvery = 64;
+
 // One batch folder of the plan: opened by the planner, which adds its files in list order, and
 // copied and then listed by one copy thread, which alone creates files in it.
 struct PlannedBatch {
@@ -224,8 +228,11 @@ struct PlannedBatch {
     bool bClosed = false;       // the planner adds no more files
     size_t nEnded = 0;          // files whose copy has ended, copied or failed
     bool bAnyCopied = false;    // one of them was copied
+    // The planner's own: files planned and not yet handed over.
+    std::vector<size_t> pending;
     // The copy thread's own.
-    size_t nTaken = 0;  // files taken from `files`
+    size_t nTaken = 0;         // files taken from `files`
+    bool bCopiedHere = false;  // the planner has been told of a copy into the folder
     bool bListed = false;
     DirNotes record;
 };
@@ -245,11 +252,15 @@ class CopyPlan {
     }
 
     void Add(PlannedBatch& batch, size_t index) {
-        g_stopFlag.Notify([&] { batch.files.push_back(index); });
+        batch.pending.push_back(index);
+        if (batch.pending.size() >= kHandOverEvery) HandOver(batch);
     }
 
     void Close(PlannedBatch& batch) {
-        g_stopFlag.Notify([&] { batch.bClosed = true; });
+        g_stopFlag.Notify([&] {
+            MovePending(batch);
+            batch.bClosed = true;
+        });
     }
 
     // No batch follows the ones opened.
@@ -260,6 +271,7 @@ class CopyPlan {
     // Whether no copy of this run has reached the batch's folder: a folder counts as empty for
     // the batch rule until one has. Waits until its copies tell (one copied, or all failed).
     bool NoCopyYet(PlannedBatch& batch) {
+        HandOver(batch);
         bool bEmpty = false;
         g_stopFlag.WaitUntil([&] {
             bEmpty = !batch.bAnyCopied;
@@ -292,10 +304,14 @@ class CopyPlan {
         return !files.empty();
     }
 
+    // Tells the planner of a copy that ended, until it has heard of one copied: all it asks of
+    // the folder is whether one was.
     void Ended(PlannedBatch& batch, bool bCopied) {
+        if (batch.bCopiedHere) return;
+        batch.bCopiedHere = bCopied;
         g_stopFlag.Notify([&] {
             ++batch.nEnded;
-            batch.bAnyCopied = batch.bAnyCopied || bCopied;
+            batch.bAnyCopied = bCopied;
         });
     }
 
@@ -306,7 +322,19 @@ class CopyPlan {
         }
     }
 
+    // Hands the batch's planned files over to its copy thread. The planner does so in runs of
+    // kHandOverEvery, and whenever it closes a batch or waits, so that each file costs no lock of
+    // its own.
+    void HandOver(PlannedBatch& batch) {
+        if (!batch.pending.empty()) g_stopFlag.Notify([&] { MovePending(batch); });
+    }
+
   private:
+    static void MovePending(PlannedBatch& batch) {
+        batch.files.insert(batch.files.end(), batch.pending.begin(), batch.pending.end());
+        batch.pending.clear();
+    }
+
     // Pointers stay valid while more are added.
     std::vector<std::unique_ptr<PlannedBatch>> m_batches;
     size_t m_nTaken = 0;
@@ -349,6 +377,7 @@ bool CopyOne(PlannedBatch& batch, size_t index, CopyPlan& plan, uint64_t nFileCo
 
 // Copies the batch's files that the planner has added and no copy has taken yet; false on a stop.
 bool CopyAvailable(PlannedBatch& batch, CopyPlan& plan, uint64_t nFileCount) {
+    plan.HandOver(batch);
     std::vector<size_t> files;
     while (batch.nTaken < batch.files.size()) {
         // On the planner's own thread nothing else adds files: no wait, and no lock needed.

@@ -26,9 +26,9 @@ std::mutex g_boxMutex;
 // on its dismissal and on a stop alike.
 std::atomic<bool> g_bBoxShown{false};
 
-// Orders the finished-file reports of the copy threads: the count and the texts it gives reach
-// the bar and the status line in the same order.
-std::mutex g_progressMutex;
+// Files reported finished to the bar since the run set its range, under the stop flag's lock: the
+// copy threads' reports reach the bar and the status line in the order of this count.
+uint64_t g_nFilesShown = 0;
 
 }  // namespace
 
@@ -43,6 +43,7 @@ void ReleaseSplitTarget() { g_targetLock.Release(); }
 
 void ReportRange(int nUpper) {
     g_stopFlag.RunUnlessRaised([&] {
+        g_nFilesShown = 0;
         if (g_pProgress) g_pProgress->SetRange(0, nUpper);
     });
 }
@@ -74,14 +75,14 @@ void WaitWhileErrorBoxShown() {
 }
 
 void ReportFileDone(uint64_t nFileCount) {
-    std::lock_guard<std::mutex> lock(g_progressMutex);
-    const uint64_t nDone = ++g_counters.nFilesDone;
-    const int nPercent =
-        static_cast<int>(static_cast<double>(nDone) / static_cast<double>(nFileCount) * 100.0);
-    const CString text = _T("Spliting：") + ToDecimal(nPercent) + _T("%");
+    ++g_counters.nFilesDone;
     g_stopFlag.RunUnlessRaised([&] {
+        const uint64_t nDone = ++g_nFilesShown;
+        const int nPercent =
+            static_cast<int>(static_cast<double>(nDone) / static_cast<double>(nFileCount) * 100.0);
         if (g_pProgress) g_pProgress->StepIt();
-        if (g_pStateText) g_pStateText->SetWindowText(text);
+        if (g_pStateText)
+            g_pStateText->SetWindowText(_T("Spliting：") + ToDecimal(nPercent) + _T("%"));
     });
 }
 

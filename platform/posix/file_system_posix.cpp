@@ -412,15 +412,17 @@ bool KernelCopyRefused(int error) {
            error == EPERM || error == ETXTBSY;
 }
 
-// Copies from `in` to `out` until the end of `in`, as the Windows copy does: the size the batch
-// rule counted may be out of date, and a file that has grown since is copied whole, never cut
-// short at that size. Gives kStopped when the flag was raised first, kFailed with the cause
-// recorded.
-CopyResult CopyContent(int in, int out, const CStopFlag& stop, std::atomic<uint64_t>* written,
-                       uint64_t& total) {
+// Copies from `in` to `out` until the end of `in`, or once `size` bytes are copied when `size` is
+// not 0: the size of the open file when its copy began, as the Windows copy takes it, which spares
+// the call that would only find the end. (The size the batch rule counted earlier plays no part:
+// a file that has grown since is copied whole.) Gives kStopped when the flag was raised first,
+// kFailed with the cause recorded.
+CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
+                       std::atomic<uint64_t>* written, uint64_t& total) {
     bool useKernel = true;
     std::vector<char> buffer;
     for (;;) {
+        if (size != 0 && total >= size) return CopyResult::kCopied;
         if (stop.IsRaised()) return CopyResult::kStopped;
         ssize_t n;
         if (useKernel) {
@@ -725,8 +727,12 @@ bool OnRotatingDisk(const CString& path) {
 }
 
 bool GetFileSize(const CString& path, uint64_t& size) {
+    // Looked up in the folder this thread used last: the splitter asks this of every file in list
+    // order, many in one folder.
     struct stat st;
-    if (!StatPath(path, st, 0)) {
+    const char* name = nullptr;
+    const int folder = t_sourceFolder.Folder(path, name);
+    if (folder == FolderCache::kNone || ::fstatat(folder, name, &st, 0) != 0) {
         size = 0;
         return Failed(false);
     }
@@ -790,7 +796,7 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
         if (out.get() < 0) return Failed(CopyResult::kFailed);
 
         uint64_t total = 0;
-        CopyResult result = CopyContent(in.get(), out.get(), stop, written, total);
+        CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
         bool linkRefused = false;
         if (result == CopyResult::kCopied) {
             // Keep the source's modification time, as the Windows copy does.

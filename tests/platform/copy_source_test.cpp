@@ -66,10 +66,10 @@ TEST_F(CopySourceTest, SizeAndCopyMatchThePathBasedServices) {
     }
 }
 
-// The size read when the source was taken may be out of date by the time it is copied: a file that
-// has grown since is copied whole, and one that has shrunk is copied as it is now, never padded
-// or cut at the size read first.
-TEST_F(CopySourceTest, CopyReadsTheSourceToItsEndWhateverSizeWasRead) {
+// The size the batch rule read may be out of date by the time the file is copied: a file that has
+// grown since is copied whole, and one that has shrunk is copied as it is now, never padded or cut
+// at the size read first.
+TEST_F(CopySourceTest, CopyTakesTheFileAsItIsWhateverSizeWasReadBefore) {
     struct Case {
         const TCHAR* name;
         uint64_t before;
@@ -84,11 +84,11 @@ TEST_F(CopySourceTest, CopyReadsTheSourceToItsEndWhateverSizeWasRead) {
         SCOPED_TRACE(ToUtf8(c.name));
         const CString path = m_temp / c.name;
         WriteSizedFile(path, c.before, 1);
-        fsvc::CopySource source(path);
         uint64_t size = 0;
-        EXPECT_TRUE(source.GetSize(size));
+        EXPECT_TRUE(fsvc::GetFileSize(path, size));
         EXPECT_EQ(size, c.before);
         WriteSizedFile(path, c.after, 2);
+        fsvc::CopySource source(path);
 
         CStopFlag stop;
         const CString destination = Join(m_out, c.name);

@@ -53,10 +53,10 @@ TEST_F(DialogTest, WorkerReportsWhileTheWindowFlushes) {
         enough = true;
         worker.join();
         secondWorker.join();
-        // The bar's position is kept within the new range: it ends full, the last file of it done.
+        // The bar's position is kept within the new range, whose files then all finish: it ends
+        // full.
         ReportRange(kLastUpper);
-        g_counters.nFilesDone = kLastUpper - 1;
-        ReportFileDone(kLastUpper);
+        for (int i = 0; i < kLastUpper; ++i) ReportFileDone(kLastUpper);
         ReportStartEnabled();
         EXPECT_TRUE(manyShown) << "the window showed " << shown << " positions";
 
