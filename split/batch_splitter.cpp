@@ -223,16 +223,17 @@ constexpr size_t kHandOverEvery = 64;
 // copied and then listed by one copy thread, which alone creates files in it.
 struct PlannedBatch {
     BatchFolder folder;
-    // Shared with the planner, under the stop flag's lock.
-    std::vector<size_t> files;  // indices in g_vecFiles, in list order
-    bool bClosed = false;       // the planner adds no more files
-    size_t nEnded = 0;          // files whose copy has ended, copied or failed
-    bool bAnyCopied = false;    // one of them was copied
+    // Shared with the planner, under the stop flag's lock. A batch folder can take a million files:
+    // only the files between the planner and the copy thread are held.
+    std::vector<size_t> handed;  // handed over and not yet taken: indices in g_vecFiles, in order
+    size_t nHanded = 0;          // files handed over in all
+    bool bClosed = false;        // the planner adds no more files
+    size_t nEnded = 0;           // files whose copy has ended, copied or failed
+    bool bAnyCopied = false;     // one of them was copied
     // The planner's own: files planned and not yet handed over.
     std::vector<size_t> pending;
-    // The copy thread's own.
-    size_t nTaken = 0;         // files taken from `files`
-    bool bCopiedHere = false;  // the planner has been told of a copy into the folder
+    // The copy thread's own: the planner has been told of a copy into the folder.
+    bool bCopiedHere = false;
     bool bListed = false;
     DirNotes record;
 };
@@ -275,7 +276,7 @@ class CopyPlan {
         bool bEmpty = false;
         g_stopFlag.WaitUntil([&] {
             bEmpty = !batch.bAnyCopied;
-            return batch.bAnyCopied || batch.nEnded == batch.files.size();
+            return batch.bAnyCopied || batch.nEnded == batch.nHanded;
         });
         return bEmpty;
     }
@@ -291,16 +292,12 @@ class CopyPlan {
         return taken;
     }
 
-    // The batch's files added since the last call, waiting for some; false once the batch is
-    // closed and every file taken, or on a stop.
+    // The batch's files handed over since the last call, waiting for some; false once the batch
+    // is closed and every file taken, or on a stop.
     bool TakeFiles(PlannedBatch& batch, std::vector<size_t>& files) {
         files.clear();
-        g_stopFlag.WaitUntil([&] { return batch.nTaken < batch.files.size() || batch.bClosed; });
-        g_stopFlag.RunUnlessRaised([&] {
-            files.assign(batch.files.begin() + static_cast<std::ptrdiff_t>(batch.nTaken),
-                         batch.files.end());
-        });
-        batch.nTaken += files.size();
+        g_stopFlag.WaitUntil([&] { return !batch.handed.empty() || batch.bClosed; });
+        g_stopFlag.RunUnlessRaised([&] { files.swap(batch.handed); });
         return !files.empty();
     }
 
@@ -331,7 +328,8 @@ class CopyPlan {
 
   private:
     static void MovePending(PlannedBatch& batch) {
-        batch.files.insert(batch.files.end(), batch.pending.begin(), batch.pending.end());
+        batch.handed.insert(batch.handed.end(), batch.pending.begin(), batch.pending.end());
+        batch.nHanded += batch.pending.size();
         batch.pending.clear();
     }
 
@@ -375,18 +373,14 @@ bool CopyOne(PlannedBatch& batch, size_t index, CopyPlan& plan, uint64_t nFileCo
     return true;
 }
 
-// Copies the batch's files that the planner has added and no copy has taken yet; false on a stop.
-bool CopyAvailable(PlannedBatch& batch, CopyPlan& plan, uint64_t nFileCount) {
+// The planner's own copy, where no copy thread runs: copies the files it has planned into the
+// batch so far; false on a stop.
+bool CopyPlanned(PlannedBatch& batch, CopyPlan& plan, uint64_t nFileCount) {
     plan.HandOver(batch);
     std::vector<size_t> files;
-    while (batch.nTaken < batch.files.size()) {
-        // On the planner's own thread nothing else adds files: no wait, and no lock needed.
-        files.assign(batch.files.begin() + static_cast<std::ptrdiff_t>(batch.nTaken),
-                     batch.files.end());
-        batch.nTaken = batch.files.size();
-        for (const size_t index : files) {
-            if (g_stopFlag.IsRaised() || !CopyOne(batch, index, plan, nFileCount)) return false;
-        }
+    plan.TakeFiles(batch, files);
+    for (const size_t index : files) {
+        if (g_stopFlag.IsRaised() || !CopyOne(batch, index, plan, nFileCount)) return false;
     }
     return true;
 }
@@ -394,7 +388,6 @@ bool CopyAvailable(PlannedBatch& batch, CopyPlan& plan, uint64_t nFileCount) {
 // Lists a batch folder whose copies have all ended, and lets go of what only its copies needed.
 void ListBatch(PlannedBatch& batch) {
     batch.folder.names.Reset(false);
-    std::vector<size_t>().swap(batch.files);
     batch.bListed = ListBatchFolder(batch.folder.strPath, batch.folder.strName, batch.record);
 }
 
@@ -518,7 +511,7 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
             batch = &plan.Open(strDesPath, ++g_nBatch);
         }
         plan.Add(*batch, index);
-        if (bInline && !CopyAvailable(*batch, plan, nFiles)) return;
+        if (bInline && !CopyPlanned(*batch, plan, nFiles)) return;
     }
 
     plan.Close(*batch);
