@@ -247,31 +247,46 @@ TEST_F(WorkerTest, StopRightAfterStartReportsNothingLater) {
     }
 }
 
-// A stop between small files: the copy after the last status shown may finish, but no further
-// copy starts, and nothing follows the stop.
+// A stop between small files, on one copy thread and on three, each then filling batch folders of
+// its own: each thread may end the copy it is in, but no further copy starts, every file in place
+// is whole, and nothing follows the stop: no report, no listing, no file.txt, no temporary file.
 TEST_F(WorkerTest, StopBetweenFilesStartsNoFurtherCopy) {
-    constexpr int kFiles = 1500;
-    for (int i = 0; i < kFiles; ++i) {
-        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 64, i);
+    struct Case {
+        int threads;
+        int files;
+        uint64_t size;  // 64 bytes: one batch folder; 4 KiB: three and some
+        size_t statusesBeforeStop;
+    };
+    const Case cases[] = {{1, 1500, 64, 5}, {3, 3000, 4096, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " copy threads");
+        const CString src = m_temp / (_T("src") + ToDecimal(c.threads));
+        const CString out = m_temp / (_T("out") + ToDecimal(c.threads));
+        for (int i = 0; i < c.files; ++i) {
+            WriteSizedFile(Join(src, _T("f") + ToDecimal(i) + _T(".bin")), c.size, i);
+        }
+        MakeDirs(out);
+        m_nCopyThreads = c.threads;
+        PrepareRun(src, out);
+
+        ASSERT_TRUE(StartSplitWorker());
+        ASSERT_TRUE(WaitFor([&] { return m_log.Count("status ") >= c.statusesBeforeStop; }));
+        StopSplitWorker();
+        const std::vector<std::string> atStop = m_log.Entries();
+        ASSERT_TRUE(WorkerEnds());
+
+        EXPECT_EQ(m_log.Entries(), atStop);
+        const size_t shown = m_log.Count("status ");
+        const size_t copied = FilesUnder(out).size();
+        EXPECT_LT(shown, static_cast<size_t>(c.files)) << "the run ended before the stop";
+        EXPECT_GE(copied, shown);
+        EXPECT_LE(copied, shown + static_cast<size_t>(c.threads))
+            << copied << " copies after " << shown << " statuses";
+        EXPECT_FALSE(Exists(Join(out, _T("file.txt"))));
+        EXPECT_TRUE(g_vecNotes.empty());
+        EXPECT_FALSE(HasTemporaryFiles(out));
+        ExpectWholeCopies(out, src);
     }
-    PrepareRun(m_src, m_out);
-
-    ASSERT_TRUE(StartSplitWorker());
-    ASSERT_TRUE(WaitFor([&] { return m_log.Count("status ") >= 5; }));
-    StopSplitWorker();
-    const std::vector<std::string> atStop = m_log.Entries();
-    ASSERT_TRUE(WorkerEnds());
-
-    EXPECT_EQ(m_log.Entries(), atStop);
-    const size_t shown = m_log.Count("status ");
-    const size_t copied = Names(Join(m_out, _T("data1"))).size();
-    EXPECT_LT(shown, static_cast<size_t>(kFiles)) << "the run ended before the stop";
-    EXPECT_TRUE(copied == shown || copied == shown + 1)
-        << copied << " copies after " << shown << " statuses";
-    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
-    EXPECT_TRUE(g_vecNotes.empty());
-    EXPECT_FALSE(HasTemporaryFiles(m_out));
-    ExpectWholeCopies(m_out, m_src);
 }
 
 // A stop while a large file is being copied ends that copy at its next chunk: its temporary file
@@ -301,34 +316,6 @@ TEST_F(WorkerTest, StopMidLargeFileRemovesItsTemporaryFile) {
     EXPECT_EQ(ReadFile(Join(data1, _T("a.txt"))), "a");
     EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
     EXPECT_TRUE(g_vecNotes.empty());
-}
-
-// A stop while three threads copy small files into batch folders of their own: each thread may end
-// the copy it is in, but no further copy starts, every file in place is whole, and nothing follows
-// the stop: no report, no listing, no file.txt, no temporary file.
-TEST_F(WorkerTest, StopWithSeveralCopyThreadsStartsNoFurtherCopy) {
-    constexpr int kThreads = 3;
-    constexpr int kFiles = 3000;  // 4 KiB each: three batch folders and some
-    for (int i = 0; i < kFiles; ++i) {
-        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 4096, i);
-    }
-    m_nCopyThreads = kThreads;
-    PrepareRun(m_src, m_out);
-
-    ASSERT_TRUE(StartSplitWorker());
-    ASSERT_TRUE(WaitFor([&] { return m_log.Count("status ") >= 50; }));
-    StopSplitWorker();
-    const std::vector<std::string> atStop = m_log.Entries();
-    ASSERT_TRUE(WorkerEnds());
-
-    EXPECT_EQ(m_log.Entries(), atStop);
-    const size_t shown = m_log.Count("status ");
-    EXPECT_LT(shown, static_cast<size_t>(kFiles)) << "the run ended before the stop";
-    EXPECT_LE(FilesUnder(m_out).size(), shown + kThreads);
-    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
-    EXPECT_TRUE(g_vecNotes.empty());
-    EXPECT_FALSE(HasTemporaryFiles(m_out));
-    ExpectWholeCopies(m_out, m_src);
 }
 
 // Failures on two copy threads: one box at a time, and while one is up no other thread starts a
