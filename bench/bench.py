@@ -286,19 +286,20 @@ def bench_clash(tools, trees, out, scale, seed, runs):
     return median(paired)
 
 
-def bench_memory(tools, trees, out, scale, seed):
+def bench_memory(tools, trees, out, scale, seed, jobs):
     source = ensure_tree(trees, "M", scale, seed)
     files = sum(len(names) for _, _, names in os.walk(source))
-    log(f"memory: {files} empty files")
+    log(f"memory: {files} empty files, --jobs {jobs}")
     empty = os.path.join(out, "empty-source")
     target = os.path.join(out, "M-target")
     for path in (empty, target):
         remove(path)
         os.makedirs(path)
-    status, base = run_peak_kib([tools.split, empty, target])
+    split = [tools.split, "--jobs", str(jobs)]
+    status, base = run_peak_kib(split + [empty, target])
     remove(target)
     os.makedirs(target)
-    status, peak = run_peak_kib([tools.split, source, target])
+    status, peak = run_peak_kib(split + [source, target])
     if status != 0:
         raise SystemExit(f"memory run failed with status {status}")
     per_path = (peak - base) * 1024 / files
@@ -315,15 +316,15 @@ def bench_memory(tools, trees, out, scale, seed):
     return per_path
 
 
-def bench_cancel(tools, trees, out, scale, seed, runs):
+def bench_cancel(tools, trees, out, scale, seed, runs, jobs):
     source = ensure_tree(trees, "X", scale, seed)
     size = os.path.getsize(os.path.join(source, "big.bin"))
-    log(f"stop latency: one file of {size / MiB:.0f} MiB")
+    log(f"stop latency: one file of {size / MiB:.0f} MiB, --jobs {jobs}")
     target = os.path.join(out, "X-target")
     remove(target)
     os.makedirs(target)
     os.sync()
-    result = subprocess.run([tools.bench, "cancel", source, target, str(runs)],
+    result = subprocess.run([tools.bench, "cancel", source, target, str(runs), str(jobs)],
                             capture_output=True, text=True)
     worker = [float(x) for x in re.findall(r"stop_ms ([\d.]+)", result.stdout)]
     if result.returncode != 0 or len(worker) != runs:
@@ -337,7 +338,8 @@ def bench_cancel(tools, trees, out, scale, seed, runs):
         os.makedirs(target)
         os.sync()
         stop_at = size * (0.1 + 0.7 * run / max(1, runs - 1))
-        child = subprocess.Popen([tools.split, source, target], stdout=subprocess.DEVNULL,
+        child = subprocess.Popen([tools.split, "--jobs", str(jobs), source, target],
+                                 stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         while True:
             temps = glob.glob(os.path.join(target, "data1", ".kestrova-*.tmp"))
@@ -469,11 +471,11 @@ def main():
         ratio = bench_clash(tools, trees, out, args.scale, args.seed, args.runs)
         summary.append(f"clash names: 40,000 of one name / 40,000 names {ratio:.3f}")
     if not args.no_memory:
-        per_path = bench_memory(tools, trees, out, args.scale, args.seed)
+        per_path = bench_memory(tools, trees, out, args.scale, args.seed, args.jobs)
         summary.append(f"memory: {per_path:.1f} bytes per collected path (whole run)")
     if not args.no_cancel:
         w_med, w_max, s_med, s_max = bench_cancel(tools, trees, out, args.scale, args.seed,
-                                                  max(args.runs, 5))
+                                                  max(args.runs, 5), args.jobs)
         summary.append(f"stop: worker {w_med:.2f} ms median, {w_max:.2f} ms max; "
                        f"SIGINT {s_med:.2f} ms median, {s_max:.2f} ms max")
     log()

@@ -3,8 +3,9 @@
 //   kestrova-bench collect SOURCE
 //       Runs the collector alone over SOURCE and prints the files collected and the process's
 //       peak resident size (KiB) before and after, so the list's own cost per path shows.
-//   kestrova-bench cancel SOURCE TARGET RUNS
-//       Runs the worker over SOURCE (one large file, the largest counts) RUNS times; each time,
+//   kestrova-bench cancel SOURCE TARGET RUNS [JOBS]
+//       Runs the worker over SOURCE (one large file, the largest counts) RUNS times, copying on
+//       JOBS threads (default: the machine's default); each time,
 //       once a share of the file has been copied, stops it and prints how long StopSplitWorker()
 //       took to end the worker (milliseconds), and whether the stopped run left anything behind.
 #include <algorithm>
@@ -59,7 +60,7 @@ std::vector<std::string> PartialFiles(const std::filesystem::path& target, uint6
     return found;
 }
 
-int Cancel(const CString& source, const CString& target, int runs) {
+int Cancel(const CString& source, const CString& target, int runs, int jobs) {
     uint64_t total = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
         if (entry.is_regular_file()) total = std::max<uint64_t>(total, entry.file_size());
@@ -73,7 +74,7 @@ int Cancel(const CString& source, const CString& target, int runs) {
         const double share = runs > 1 ? 0.1 + 0.7 * run / (runs - 1) : 0.5;
         const uint64_t stopAt = static_cast<uint64_t>(static_cast<double>(total) * share);
 
-        ResetSplitState(source, target);
+        ResetSplitState(source, target, jobs);
         if (!StartSplitWorker()) {
             std::fprintf(stderr, "no worker thread\n");
             return 1;
@@ -105,10 +106,11 @@ int Cancel(const CString& source, const CString& target, int runs) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "collect") return Collect(args[1]);
-    if (args.size() == 4 && args[0] == "cancel")
-        return Cancel(args[1], args[2], std::atoi(args[3].c_str()));
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "cancel")
+        return Cancel(args[1], args[2], std::atoi(args[3].c_str()),
+                      args.size() == 5 ? std::atoi(args[4].c_str()) : 0);
     std::fprintf(stderr,
                  "usage: kestrova-bench collect SOURCE\n"
-                 "       kestrova-bench cancel SOURCE TARGET RUNS\n");
+                 "       kestrova-bench cancel SOURCE TARGET RUNS [JOBS]\n");
     return 2;
 }
