@@ -23,8 +23,10 @@ class TargetSafetyTest : public JobTest {
 
 // A copy never replaces a file of the run's own source list: with the source inside the target,
 // equal to it, or the target inside the source, a source file in a batch folder keeps its content
-// and the copy that would have replaced it takes the next free name.
+// and the copy that would have replaced it takes the next free name. The same on one copy thread
+// and on three, also where the run's copies go into several batch folders at once.
 TEST_F(TargetSafetyTest, OverlappingFoldersNeverReplaceASourceFile) {
+    const std::string big(6 * kMiB, 'b');  // over the limit: a batch folder of its own
     struct Case {
         const char* what;
         CString source;  // relative to the case's folder
@@ -56,23 +58,40 @@ TEST_F(TargetSafetyTest, OverlappingFoldersNeverReplaceASourceFile) {
          {{_T("data1/k.txt"), "kept"},
           {_T("data1/k (2).txt"), "new"},
           {_T("data1/k (3).txt"), "kept"}}},
+        {"target inside the source, copies into two batch folders",
+         _T("S"),
+         _T("S/out"),
+         {{_T("S/a/big.bin"), big}, {_T("S/a/z.txt"), "new"}, {_T("S/out/data2/z.txt"), "kept"}},
+         {{_T("data1/big.bin"), big},
+          {_T("data2/z.txt"), "kept"},
+          {_T("data2/z (2).txt"), "new"},
+          {_T("data2/z (3).txt"), "kept"}}},
     };
     int index = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const CString root = m_temp / (_T("case") + ToDecimal(++index));
-        for (const SourceFile& file : c.files) WriteFile(Join(root, file.relative), file.content);
-        const CString target = Join(root, c.target);
+    for (const int threads : {1, 3}) {
+        m_nCopyThreads = threads;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " copy threads");
+            const CString root = m_temp / (_T("case") + ToDecimal(++index));
+            for (const SourceFile& file : c.files) {
+                WriteFile(Join(root, file.relative), file.content);
+            }
+            const CString target = Join(root, c.target);
 
-        RunDirect(Join(root, c.source), target);
+            RunDirect(Join(root, c.source), target);
 
-        for (const auto& [relative, content] : c.expected) {
-            const CString path = Join(target, relative);
-            ASSERT_TRUE(Exists(path)) << U8(relative);
-            EXPECT_EQ(ReadFile(path), content) << U8(relative);
+            for (const auto& [relative, content] : c.expected) {
+                const CString path = Join(target, relative);
+                ASSERT_TRUE(Exists(path)) << U8(relative);
+                EXPECT_TRUE(ReadFile(path) == content) << U8(relative);
+            }
+            for (const SourceFile& file : c.files) {
+                EXPECT_TRUE(ReadFile(Join(root, file.relative)) == file.content)
+                    << U8(file.relative) << " changed";
+            }
+            EXPECT_TRUE(Boxes().empty());
+            EXPECT_FALSE(HasTemporaryFiles(target));
         }
-        EXPECT_TRUE(Boxes().empty());
-        EXPECT_FALSE(HasTemporaryFiles(target));
     }
 }
 
