@@ -112,8 +112,12 @@ check_manual_page() {
         grep -qE "^ +$status +[A-Z]" <<<"$statuses" ||
             fail "the manual page lists no exit status $status, which --help names"
     done
+    # The program takes an option when it goes on to --help after it, given a value where the
+    # page shows one ("--jobs N").
     for option in $(grep -E '^ +-' <<<"$options" | grep -oE -- '(^| )--?[a-z][a-z-]*'); do
-        "$program" "$option" >/dev/null ||
+        local value=()
+        grep -qE -- "(^| )$option [A-Z]+( |$)" <<<"$options" && value=(1)
+        "$program" "$option" "${value[@]}" --help >/dev/null ||
             fail "kestrova-split does not take $option, which the manual page names"
     done
     pass "the manual page names every option and exit status of --help"
