@@ -194,6 +194,44 @@ class CopySource {
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);
 
+// Whether the file at `destination` may stand for the copy of `source` in a resumed split: a
+// regular file (not a link, not a folder) of the same size and the same modification time as the
+// source had when CopySource read it. Copies keep their source's modification time, so a complete
+// copy of an earlier run passes, and a source changed since does not. False (LastError set) when
+// nothing is there or it cannot be looked at.
+bool SameSizeAndTime(const CopySource& source, const CString& destination);
+
+enum class LinkResult { kLinked, kNotLinked };
+
+// Makes `destination` a hard link to `source` instead of a copy: on POSIX to the very file
+// CopySource opened, on Windows to its path (CreateHardLinkW). The link is made under a temporary
+// name in the destination's folder and renamed over the destination, so the name holds either its
+// earlier content or the source; the rules of CopyFileAtomic hold (a file there that the user may
+// not write is left as it is, and the destination's folder must be a real folder at its name). A
+// destination that is a link to the source already stays as it is and gives kLinked. kNotLinked
+// leaves the destination as it was and no temporary name behind, with LastError() telling why
+// (another file system, a file system without hard links, too many links, no right to link); the
+// caller then copies. Leaves `source` usable for a CopyFileAtomic after kNotLinked.
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination);
+
+enum class CompareResult { kSame, kDifferent, kFailed, kStopped };
+
+// Compares the contents of the files at `a` and `b`, streamed in chunks, never held whole in
+// memory; the stop flag is checked between chunks. Two names of one file (a hard link) are the same
+// without being read. `read`, when given, grows by the bytes read from both. kFailed, with
+// LastError() telling why, when either does not open or read as a regular file.
+CompareResult CompareFiles(const CString& a, const CString& b, const CStopFlag& stop,
+                           std::atomic<uint64_t>* read);
+
+// FolderIgnoresCase, told without writing anything, for a plan that must leave the target as it
+// is: looks up an entry of `folder` (or the folder's own name in the folder above it) under its
+// name with the case of its letters changed; the platform's usual answer when no name tells.
+bool FolderIgnoresCaseReadOnly(const CString& folder);
+
+// Reads the whole file at `path` into `content`. False (LastError set) when it cannot be opened or
+// read, or when it is larger than `maxBytes`.
+bool ReadWholeFile(const CString& path, std::string& content, uint64_t maxBytes);
+
 // Whose permissions a file written through an AtomicFileWriter gets.
 enum class WriterAccess {
     kNewFile,  // a new file's: on POSIX mode 0666 less the umask, owned by the user (file.txt)

@@ -21,9 +21,10 @@ struct BatchStep {
 // take the count past it starts the count anew with its own size, and opens a new folder unless it
 // is the last file or the current folder is still empty (usable, and no copy of this run in it
 // yet): an empty folder takes even a file larger than the limit.
+// `nLimit` is the run's limit, BATCH_LIMIT unless the command line sets another.
 constexpr BatchStep NextBatchStep(uint64_t nBatchBytes, uint64_t nSize, bool bLastFile,
-                                  bool bFolderStillEmpty) {
-    if (nBatchBytes + nSize <= BATCH_LIMIT) return {false, nBatchBytes + nSize};
+                                  bool bFolderStillEmpty, uint64_t nLimit = BATCH_LIMIT) {
+    if (nBatchBytes + nSize <= nLimit) return {false, nBatchBytes + nSize};
     return {!bLastFile && !bFolderStillEmpty, nSize};
 }
 

@@ -26,11 +26,18 @@ struct DirNotes {
 };
 
 // The run's two folders, handed from the start command to the worker, with the number of copy
-// threads asked for (0: the machine's default, DefaultCopyThreads()).
+// threads asked for (0: the machine's default, DefaultCopyThreads()) and the command line's ways
+// of splitting; the window keeps each at its default.
 struct SplitFolders {
     CString g_strSrcPath;
     CString g_strDesPath;
     int nCopyThreads = 0;
+    uint64_t nBatchLimit = BATCH_LIMIT;  // the batch rule's limit in bytes
+    // Only files whose copy is not there yet, or differs in size or modification time from its
+    // source, are copied; the others count as done.
+    bool bResume = false;
+    // Each batch entry is a hard link to its source where one can be made, else a copy.
+    bool bLink = false;
 };
 
 // The most copy threads a run uses by default: beyond this the copies of a desktop machine's disk
@@ -47,6 +54,9 @@ struct SplitCounters {
     std::atomic<uint64_t> nFailures{0};     // copy, listing and manifest failures reported
     std::atomic<uint64_t> nTotalFiles{0};   // files collected so far
     std::atomic<uint64_t> nSkipped{0};      // folders and files the walk could not read
+    std::atomic<uint64_t> nAlreadyThere{0};  // files a resumed run found copied already
+    std::atomic<uint64_t> nLinked{0};        // files linked rather than copied (--link)
+    std::atomic<uint64_t> nNotLinked{0};     // files copied because no link could be made
     std::atomic<int> nCopyThreads{0};       // threads copying this run, once its copies began
     // The run reached its end before any stop: the last listing was taken and the manifest
     // written or its failure reported. Set under the stop flag's lock, so a stop either comes

@@ -72,11 +72,18 @@ void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int n
     g_counters.nFailures = 0;
     g_counters.nTotalFiles = 0;
     g_counters.nSkipped = 0;
+    g_counters.nAlreadyThere = 0;
+    g_counters.nLinked = 0;
+    g_counters.nNotLinked = 0;
     g_counters.nCopyThreads = 0;
     g_counters.bFinished = false;
     g_folders.g_strSrcPath = strSrcPath;
     g_folders.g_strDesPath = strDesPath;
     g_folders.nCopyThreads = nCopyThreads;
+    // The command line sets its ways of splitting after this; every run starts from the defaults.
+    g_folders.nBatchLimit = BATCH_LIMIT;
+    g_folders.bResume = false;
+    g_folders.bLink = false;
 }
 
 void StopSplitWorker() { g_stopFlag.Raise(); }
