@@ -49,9 +49,9 @@ struct VerifyProblem {
 
 // What a check found, for the summary.
 struct VerifySummary {
-    uint64_t nFolders = 0;      // batch folders the manifest lists
-    uint64_t nEntries = 0;      // entries the manifest lists
-    uint64_t nSourceFiles = 0;  // readable source files checked against their copies
+    uint64_t nFolders = 0;                 // batch folders the manifest lists
+    uint64_t nEntries = 0;                 // entries the manifest lists
+    uint64_t nSourceFiles = 0;             // readable source files checked against their copies
     uint64_t nProblems[4] = {0, 0, 0, 0};  // by ProblemKind
     uint64_t Problems() const { return nProblems[0] + nProblems[1] + nProblems[2] + nProblems[3]; }
 };

@@ -14,7 +14,7 @@
 namespace testing_support {
 namespace {
 
-const char kUsageStart[] = "Usage: kestrova-split [--jobs N] SOURCE TARGET";
+const char kUsageStart[] = "Usage: kestrova-split [OPTIONS] SOURCE TARGET";
 
 class CliArgumentsTest : public ::testing::Test {
   protected:
@@ -143,6 +143,32 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
         {"jobs not a number", {"--jobs", "2x", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
         {"jobs negative", {"--jobs", "-1", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
         {"jobs with one folder", {"--jobs", "2", "$SRC"}, 2, "", true, kUsageStart, ""},
+        {"an unknown option", {"--bogus", "$SRC", "$OUT"}, 2, "", true,
+         "错误: unknown option --bogus; kestrova-split --help lists the options\n", ""},
+        {"an unknown short option", {"$SRC", "-x", "$OUT"}, 2, "", true, "unknown option -x", ""},
+        {"a value for an option that takes none", {"--resume=yes", "$SRC", "$OUT"}, 2, "", true,
+         "--resume takes no value", ""},
+        {"limit without a size", {"$SRC", "$OUT", "--limit"}, 2, "", true, "--limit takes", ""},
+        {"limit zero", {"--limit", "0", "$SRC", "$OUT"}, 2, "", true, "--limit takes", ""},
+        {"limit negative", {"--limit", "-5M", "$SRC", "$OUT"}, 2, "", true, "--limit takes", ""},
+        {"limit unparsable", {"--limit=5 MB", "$SRC", "$OUT"}, 2, "", true, "--limit takes", ""},
+        {"limit past 2^64", {"--limit", "99999999999999999999", "$SRC", "$OUT"}, 2, "", true,
+         "--limit takes", ""},
+        {"verify with dry-run", {"--verify", "--dry-run", "$OUT"}, 2, "", true,
+         "--verify checks a split", ""},
+        {"verify with link", {"--verify", "--link", "$OUT", "$SRC"}, 2, "", true,
+         "--verify checks a split", ""},
+        {"verify without a folder", {"--verify"}, 2, "", true, kUsageStart, ""},
+        {"verify with three folders", {"--verify", "$OUT", "$SRC", "$SRC"}, 2, "", true,
+         kUsageStart, ""},
+        {"verify of a missing target", {"--verify", "$MISSING"}, 2, "", true,
+         "目标文件路径不存在", ""},
+        {"verify without file.txt", {"--verify", "$OUT"}, 2, "", true,
+         "file.txt is missing or unreadable", ""},
+        {"dry-run of a missing source", {"-n", "$MISSING", "$OUT"}, 2, "", true,
+         "源文件路径不存在", ""},
+        {"options end at --, so -- itself is no folder", {"--", "--", "$OUT"}, 2, "", true,
+         "源文件路径不存在: --", ""},
         {"target held by another run",
          {"$SRC", "$OUT"},
          2,
