@@ -1,5 +1,6 @@
 #include "cli/split_cli.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "cli/json_lines.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "split/batch_plan.h"
 #include "split/split_job.h"
 #include "split/verify.h"
@@ -697,6 +699,16 @@ class ProblemPrinter : public CVerifyReceiver {
     Messages& m_messages;
 };
 
+// Whether one folder is the other or lies inside it, links followed.
+bool FoldersOverlap(const CString& a, const CString& b) {
+    std::vector<fsvc::FolderId> aboveA;
+    std::vector<fsvc::FolderId> aboveB;
+    if (!fsvc::GetAncestorIds(a, aboveA) || !fsvc::GetAncestorIds(b, aboveB)) return false;
+    if (aboveA.empty() || aboveB.empty()) return false;
+    return std::find(aboveA.begin(), aboveA.end(), aboveB.front()) != aboveA.end() ||
+           std::find(aboveB.begin(), aboveB.end(), aboveA.front()) != aboveB.end();
+}
+
 // kestrova-split --verify TARGET [SOURCE].
 int RunVerify(const CliOptions& options, Messages& messages) {
     const CString& strDesPath = options.folders[0];
@@ -706,6 +718,11 @@ int RunVerify(const CliOptions& options, Messages& messages) {
     if (refusal.empty() && !strSrcPath.empty()) {
         refusal = CheckFolder(strSrcPath, _T("错误: 源文件路径不存在: "),
                               _T("错误: 源文件路径不是文件夹: "));
+    }
+    // Copies inside the source would be collected as source files, and sources inside the
+    // target found as entries no plan names: such a check could only report what is not so.
+    if (refusal.empty() && !strSrcPath.empty() && FoldersOverlap(strSrcPath, strDesPath)) {
+        refusal = _T("错误: --verify needs a SOURCE and a TARGET that do not lie in each other");
     }
     if (!refusal.empty()) {
         console::WriteError(ShowLineBreaks(refusal) + _T("\n"));
