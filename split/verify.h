@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -25,6 +26,10 @@ enum class ManifestRead {
 
 // Reads a manifest as WriteFileList writes it, never past its end.
 ManifestRead ReadManifest(const CString& strPath, std::vector<ManifestFolder>& folders);
+
+// ReadManifest on bytes already read (the whole file's content); never kUnreadable. `folders` holds
+// every record after kRead and is empty after any other result.
+ManifestRead ParseManifest(const std::string& bytes, std::vector<ManifestFolder>& folders);
 
 // The manifest's text for a reading that failed, for example "file.txt is cut short".
 CString ManifestReadText(ManifestRead result);
@@ -49,9 +54,9 @@ struct VerifyProblem {
 
 // What a check found, for the summary.
 struct VerifySummary {
-    uint64_t nFolders = 0;      // batch folders the manifest lists
-    uint64_t nEntries = 0;      // entries the manifest lists
-    uint64_t nSourceFiles = 0;  // readable source files checked against their copies
+    uint64_t nFolders = 0;                 // batch folders the manifest lists
+    uint64_t nEntries = 0;                 // entries the manifest lists
+    uint64_t nSourceFiles = 0;             // readable source files checked against their copies
     uint64_t nProblems[4] = {0, 0, 0, 0};  // by ProblemKind
     uint64_t Problems() const { return nProblems[0] + nProblems[1] + nProblems[2] + nProblems[3]; }
 };
