@@ -310,8 +310,10 @@ class CSplitCheck {
         std::vector<CString> names;
         // A folder the split could not use holds none of its copies, whatever a link there
         // leads to.
-        const bool listed =
-            keeper.Usable(nBatch) && fsvc::IsRealFolder(folder) && ListEntries(folder, names);
+        const bool usable = keeper.Usable(nBatch) && fsvc::IsRealFolder(folder);
+        // A folder that is there but does not list leaves each copy to its comparison, whose
+        // failure then tells the system's cause.
+        const bool listed = usable && ListEntries(folder, names);
         if (!listed) names.clear();
         const bool ignoreCase = fsvc::FolderIgnoresCaseReadOnly(folder);
         std::vector<CString> copyNames;
@@ -321,6 +323,7 @@ class CSplitCheck {
         std::vector<bool> nameFound;
         MatchKeys(NameKeys(copyNames, ignoreCase), NameKeys(names, ignoreCase), copyFound,
                   nameFound);
+        if (usable && !listed) copyFound.assign(copyFound.size(), true);
 
         for (size_t k = first; k < end; ++k) {
             if (Stopped()) return false;
