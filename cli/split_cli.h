@@ -1,4 +1,5 @@
-// The command-line front end: kestrova-split SOURCE TARGET runs the split job from a terminal.
+// The command-line front end: kestrova-split SOURCE TARGET runs the split job from a terminal,
+// plans it (--dry-run) or checks a split (--verify).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ CString FormatProgressLine(const CString& status, uint64_t filesDone, uint64_t f
 // `text` with each CR written as \r and each LF as \n, so that a name holding them prints on one
 // terminal line.
 CString ShowLineBreaks(const CString& text);
+
+// The SIZE of "--limit SIZE": a whole number of bytes above 0, or of KiB, MiB or GiB with the
+// suffix K, M or G (either case). False for anything else, 0 and a size past 2^64 included.
+bool ParseSize(const CString& text, uint64_t& bytes);
 
 // A byte count in B, KiB, MiB, GiB or TiB with one decimal above bytes.
 CString FormatBytes(uint64_t bytes);

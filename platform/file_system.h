@@ -51,6 +51,9 @@ bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids);
 // error code on Windows; 0 when the failure had no system cause. Set by every call that gives
 // false, kFailed or an invalid result.
 int LastError();
+// True for the error codes that say nothing is at a path: ENOENT; ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND.
+bool IsNotFoundError(int error);
 // The system's text for an error code (strerror, FormatMessageW), without a line end.
 CString ErrorText(int error);
 

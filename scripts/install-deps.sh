@@ -7,9 +7,10 @@
 # The flags combine.
 set -euo pipefail
 
-# exfatprogs, exfat-fuse and fuse3 mount the case-insensitive file system some tests need.
+# exfatprogs, exfat-fuse and fuse3 mount the case-insensitive file system some tests need;
+# nlohmann-json3-dev is the JSON parser the tests read kestrova-split --json with.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
-          exfatprogs exfat-fuse fuse3)
+          exfatprogs exfat-fuse fuse3 nlohmann-json3-dev)
 for flag in "$@"; do
     case "$flag" in
     --windows)

@@ -19,7 +19,8 @@ bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNo
     // A link of a batch folder's name is not listed: what it leads to holds no copy of this run.
     if (!fsvc::IsRealFolder(strDirPath)) {
         ++g_counters.nFailures;
-        ReportErrorBox(_T("文件记录路径不存在"), _T("错误"), fsvc::LastError());
+        ReportErrorBox(FailureKind::kListing, strDirPath, _T("文件记录路径不存在"), _T("错误"),
+                       fsvc::LastError());
         return false;
     }
     std::vector<CString> entries;
@@ -27,7 +28,8 @@ bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNo
         // Unlisted folders stay out of the manifest without a box; the command line says why.
         ++g_counters.nFailures;
         if (g_pRunObserver)
-            ReportErrorBox(_T("文件记录失败：") + strDirPath, _T("错误"), fsvc::LastError());
+            ReportErrorBox(FailureKind::kListing, strDirPath, _T("文件记录失败：") + strDirPath,
+                           _T("错误"), fsvc::LastError());
         return false;
     }
     // A copy still being written, or one a killed run left, is no entry of the batch.
@@ -91,7 +93,8 @@ void WriteFileList(CString strDesPath) {
     if (g_stopFlag.IsRaised()) return;
     if (!fsvc::IsDirectory(strDesPath)) {
         ++g_counters.nFailures;
-        ReportErrorBox(_T("文件记录路径不存在"), _T("错误"), fsvc::LastError());
+        ReportErrorBox(FailureKind::kManifest, strDesPath, _T("文件记录路径不存在"), _T("错误"),
+                       fsvc::LastError());
         MarkFinished();
         return;
     }
@@ -112,6 +115,7 @@ void WriteFileList(CString strDesPath) {
     if (!beforeStop || committed) return;
     if (written) nError = fsvc::LastError();
     ++g_counters.nFailures;
-    ReportErrorBox(_T("文件记录写入失败：") + strFileName, _T("错误"), nError);
+    ReportErrorBox(FailureKind::kManifest, strFileName, _T("文件记录写入失败：") + strFileName,
+                   _T("错误"), nError);
     MarkFinished();
 }

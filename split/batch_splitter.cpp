@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "split/batch_plan.h"
 #include "split/batch_rule.h"
 #include "split/split_job.h"
 #include "split/target_sources.h"
@@ -213,7 +214,83 @@ struct BatchFolder {
         }
         RemoveStaleTemporaries(strPath, sources);
     }
+
+    // What Open would make of the folder, found out without writing anything: a folder that is
+    // not there yet would be created, one there is used only when it is a real folder, and names
+    // compare as in the folder, or, for one to be made, as in the target that would hold it.
+    void Look(const CString& strDesPath, int nBatch) {
+        strName = BatchFolderName(nBatch);
+        strPath = BatchFolderPath(strDesPath, nBatch);
+        nCopiedHere = 0;
+        const bool exists = fsvc::IsRealFolder(strPath);
+        const bool absent = !exists && fsvc::IsNotFoundError(fsvc::LastError());
+        bUsable = exists || absent;
+        nUnusableError = bUsable ? 0 : fsvc::LastError();
+        names.Reset(bUsable && fsvc::FolderIgnoresCaseReadOnly(exists ? strPath : strDesPath));
+        if (!exists) return;
+        fsvc::FolderId id;
+        if (!fsvc::GetFolderId(strPath, id)) return;
+        for (const size_t index : g_targetSources.In(id)) {
+            names.Add(BareName(g_vecFiles[index]), index);
+        }
+    }
 };
+
+// The batch rule applied to g_vecFiles in list order: which batch folder each file goes into,
+// and when the next folder opens. The split and its plan both walk it, so that a plan and a split
+// of the same tree never disagree.
+class BatchRuleWalk {
+  public:
+    virtual ~BatchRuleWalk() = default;
+    // Batch folder data<nBatch> becomes the current one; gives whether files can go into it.
+    virtual bool OpenFolder(int nBatch) = 0;
+    // Whether the current folder holds no copy of this run yet (for the split, maybe after
+    // waiting for its first copy to end).
+    virtual bool FolderStillEmpty() = 0;
+    // The current folder takes no more files; false when a stop ended the run.
+    virtual bool CloseFolder() = 0;
+    // The file g_vecFiles[index], of `nSize` bytes by the rule's count, goes into the current
+    // folder; false when a stop ended the run.
+    virtual bool AddFile(size_t index, uint64_t nSize) = 0;
+
+    // Walks every file; false when a stop ended the walk. The last folder is left open.
+    bool Walk(uint64_t nLimit) {
+        const size_t nFileCount = g_vecFiles.size();
+        uint64_t nBatchBytes = 0;
+        // A batch folder that exists already is used as it is: created or not, it is the folder
+        // that is listed next.
+        bool bUsable = OpenFolder(g_nBatch);
+        for (size_t index = 0; index < nFileCount; ++index) {
+            if (g_stopFlag.IsRaised()) return false;
+            // The size the rule counts. The copy reads its file to the end, so a file that grows
+            // after this is copied whole all the same.
+            uint64_t nSize = 0;
+            fsvc::GetFileSize(g_vecFiles[index], nSize);
+
+            const bool bLast = index + 1 == nFileCount;
+            // Only a file that does not fit asks whether the folder is still empty, which may
+            // wait for the folder's first copy to end.
+            const bool bStillEmpty =
+                nBatchBytes + nSize > nLimit && !bLast && bUsable && FolderStillEmpty();
+            const BatchStep step = NextBatchStep(nBatchBytes, nSize, bLast, bStillEmpty, nLimit);
+            nBatchBytes = step.nBatchBytes;
+            if (step.bNewFolder) {
+                if (!CloseFolder()) return false;
+                bUsable = OpenFolder(++g_nBatch);
+            }
+            if (!AddFile(index, nSize)) return false;
+        }
+        return !g_stopFlag.IsRaised();
+    }
+};
+
+// The name a source file's copy takes in `folder`: its bare name with CR and LF made "_", or the
+// clash rule's next free form of it.
+CString CopyName(BatchFolder& folder, size_t index, CString& strOwnName, CString& strListable) {
+    strOwnName = BareName(g_vecFiles[index]);
+    strListable = ListableName(strOwnName);
+    return folder.names.FreeName(strListable);
+}
 
 // How many planned files the planner hands to the copy threads at a time: a few milliseconds of
 // small copies, so that handing over costs little and no copy thread waits long for work.
@@ -263,6 +340,9 @@ class CopyPlan {
             batch.bClosed = true;
         });
     }
+
+    // The batch the planner opened last.
+    PlannedBatch& Last() { return *m_batches.back(); }
 
     // No batch follows the ones opened.
     void End() {
@@ -339,20 +419,42 @@ class CopyPlan {
     bool m_bEnded = false;
 };
 
+// Puts the copy of `source` at strDesFile the run's way: a resumed run takes the copy an earlier
+// run left there when it still matches its source; --link makes a hard link where one can be
+// made; everything else is copied. kCopied means the name holds a whole copy of the source.
+fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const CString& strDesFile) {
+    if (g_folders.bResume && fsvc::SameSizeAndTime(source, strDesFile)) {
+        ++g_counters.nAlreadyThere;
+        return fsvc::CopyResult::kCopied;
+    }
+    if (g_folders.bLink) {
+        if (fsvc::LinkFileAtomic(source, strDesFile) == fsvc::LinkResult::kLinked) {
+            ++g_counters.nLinked;
+            return fsvc::CopyResult::kCopied;
+        }
+        // Another file system, or one without hard links: the file is copied as usual.
+        const fsvc::CopyResult result =
+            fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied);
+        if (result == fsvc::CopyResult::kCopied) ++g_counters.nNotLinked;
+        return result;
+    }
+    return fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied);
+}
+
 // Copies the file g_vecFiles[index] into the batch's folder, under the first name free there by
 // the clash rule, and reports how it went; false when a stop ended it.
 bool CopyOne(PlannedBatch& batch, size_t index, CopyPlan& plan, uint64_t nFileCount) {
     BatchFolder& folder = batch.folder;
     const CString& strSource = g_vecFiles[index];
     fsvc::CopySource source(strSource);
-    const CString strOwnName = BareName(strSource);
-    const CString strListable = ListableName(strOwnName);
-    const CString strDesFile = folder.names.FreeName(strListable);
+    CString strOwnName;
+    CString strListable;
+    const CString strDesFile = CopyName(folder, index, strOwnName, strListable);
     fsvc::CopyResult result = fsvc::CopyResult::kFailed;
     int nError = folder.nUnusableError;
     if (folder.bUsable) {
-        result = fsvc::CopyFileAtomic(source, folder.strPath + kPathSeparator + strDesFile,
-                                      g_stopFlag, &g_counters.nBytesCopied);
+        if (g_stopFlag.IsRaised()) return false;
+        result = PlaceCopy(source, folder.strPath + kPathSeparator + strDesFile);
         nError = fsvc::LastError();
     }
     switch (result) {
@@ -365,7 +467,7 @@ bool CopyOne(PlannedBatch& batch, size_t index, CopyPlan& plan, uint64_t nFileCo
             break;
         case fsvc::CopyResult::kFailed:
             ++g_counters.nFailures;
-            ReportErrorBox(strSource, _T("文件拆分失败"), nError);
+            ReportErrorBox(FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError);
             break;
     }
     plan.Ended(batch, result == fsvc::CopyResult::kCopied);
@@ -451,6 +553,91 @@ int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath) {
     return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxCopyThreads)));
 }
 
+namespace {
+
+// The split's walk of the batch rule: opens each batch folder in the target and hands its files
+// to the copy threads, or, with none, copies each file as it is planned.
+class SplitWalk : public BatchRuleWalk {
+  public:
+    SplitWalk(const CString& strDesPath, CopyPlan& plan, bool bInline, uint64_t nFiles)
+        : m_strDesPath(strDesPath), m_plan(plan), m_bInline(bInline), m_nFiles(nFiles) {}
+
+    bool OpenFolder(int nBatch) override {
+        m_batch = &m_plan.Open(m_strDesPath, nBatch);
+        return m_batch->folder.bUsable;
+    }
+    bool FolderStillEmpty() override { return m_plan.NoCopyYet(*m_batch); }
+    bool CloseFolder() override {
+        m_plan.Close(*m_batch);
+        if (m_bInline) ListBatch(*m_batch);
+        return !g_stopFlag.IsRaised();
+    }
+    bool AddFile(size_t index, uint64_t) override {
+        m_plan.Add(*m_batch, index);
+        return !m_bInline || CopyPlanned(*m_batch, m_plan, m_nFiles);
+    }
+
+  private:
+    const CString& m_strDesPath;
+    CopyPlan& m_plan;
+    const bool m_bInline;
+    const uint64_t m_nFiles;
+    PlannedBatch* m_batch = nullptr;
+};
+
+// The plan's walk of the batch rule: looks at each batch folder without writing, and names each
+// file's copy as the split would when every copy succeeds.
+class PlanWalk : public BatchRuleWalk {
+  public:
+    PlanWalk(const CString& strDesPath, CPlanReceiver& receiver)
+        : m_strDesPath(strDesPath), m_receiver(receiver) {}
+
+    bool OpenFolder(int nBatch) override {
+        m_folder.Look(m_strDesPath, nBatch);
+        m_nBatch = nBatch;
+        m_bEmpty = true;
+        m_receiver.OnBatch(nBatch, m_folder.bUsable);
+        return m_folder.bUsable;
+    }
+    bool FolderStillEmpty() override { return m_bEmpty; }
+    bool CloseFolder() override { return !g_stopFlag.IsRaised(); }
+    bool AddFile(size_t index, uint64_t nSize) override {
+        PlannedCopy copy;
+        CString strOwnName;
+        CString strListable;
+        copy.nIndex = index;
+        copy.nBatch = m_nBatch;
+        copy.strName = CopyName(m_folder, index, strOwnName, strListable);
+        copy.nSize = nSize;
+        // A folder that cannot be written takes no copy: its names stay free, as its failed
+        // copies leave them in the split.
+        if (m_folder.bUsable) {
+            m_folder.names.Add(copy.strName, index);
+            m_bEmpty = false;
+        }
+        m_receiver.OnFile(copy);
+        return true;
+    }
+
+  private:
+    const CString& m_strDesPath;
+    CPlanReceiver& m_receiver;
+    BatchFolder m_folder;
+    int m_nBatch = 0;
+    bool m_bEmpty = true;
+};
+
+}  // namespace
+
+bool PlanFiles(const CString& strDesPath, CPlanReceiver& receiver) {
+    struct ForgetFolders {
+        ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
+    } forgetFolders;
+    if (g_stopFlag.IsRaised()) return false;
+    PlanWalk walk(strDesPath, receiver);
+    return walk.Walk(g_folders.nBatchLimit);
+}
+
 void SplitFiles(CString strSrcPath, CString strDesPath) {
     // The copies keep their folders open from one file to the next; not past this step.
     struct ForgetFolders {
@@ -459,7 +646,6 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     if (g_stopFlag.IsRaised()) return;  // stopped while collecting: not even data1 is made
     const int nFileCount = static_cast<int>(g_vecFiles.size());
     ReportRange(nFileCount);
-    uint64_t nBatchBytes = 0;
 
     // A killed run may have left the manifest's temporary file beside file.txt.
     fsvc::FolderId targetId;
@@ -485,38 +671,12 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
         ~EndPlan() { plan.End(); }
     } endPlan{plan};
 
-    // A batch folder that exists already is used as it is: created or not, it is the folder that
-    // is listed next.
-    PlannedBatch* batch = &plan.Open(strDesPath, g_nBatch);
-
-    for (int i = 0; i < nFileCount; ++i) {
-        if (g_stopFlag.IsRaised()) return;
-        const size_t index = static_cast<size_t>(i);
-        // The size the rule counts. The copy reads its file to the end, so a file that grows
-        // after this is copied whole all the same.
-        uint64_t nSize = 0;
-        fsvc::GetFileSize(g_vecFiles[index], nSize);
-
-        const bool bLast = i + 1 == nFileCount;
-        // Only a file that does not fit asks whether the folder is still empty, which may wait
-        // for the folder's first copy to end.
-        const bool bStillEmpty = nBatchBytes + nSize > BATCH_LIMIT && !bLast &&
-                                 batch->folder.bUsable && plan.NoCopyYet(*batch);
-        const BatchStep step = NextBatchStep(nBatchBytes, nSize, bLast, bStillEmpty);
-        nBatchBytes = step.nBatchBytes;
-        if (step.bNewFolder) {
-            plan.Close(*batch);
-            if (bInline) ListBatch(*batch);
-            if (g_stopFlag.IsRaised()) return;
-            batch = &plan.Open(strDesPath, ++g_nBatch);
-        }
-        plan.Add(*batch, index);
-        if (bInline && !CopyPlanned(*batch, plan, nFiles)) return;
-    }
-
-    plan.Close(*batch);
+    SplitWalk walk(strDesPath, plan, bInline, nFiles);
+    if (!walk.Walk(g_folders.nBatchLimit)) return;
+    PlannedBatch& last = plan.Last();
+    plan.Close(last);
     plan.End();
-    if (bInline) ListBatch(*batch);
+    if (bInline) ListBatch(last);
     threads.Join();
     if (g_stopFlag.IsRaised()) return;
     plan.AppendRecords();

@@ -54,11 +54,12 @@ void ReportStartEnabled() {
     });
 }
 
-void ReportErrorBox(const CString& text, const CString& caption, int error) {
+void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
+                    const CString& caption, int error) {
     if (g_stopFlag.IsRaised()) return;
     if (CRunObserver* observer = g_pRunObserver) {
         const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
-        g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(text, caption, cause); });
+        g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(kind, path, text, caption, cause); });
         return;
     }
     CErrorBoxHost* host = GetErrorBoxHost();

@@ -48,21 +48,24 @@ constexpr int kMostCopyThreads = 16;
 
 // Figures of the current run for front ends that show more than the bar (the command line).
 struct SplitCounters {
-    std::atomic<uint64_t> nFilesDone{0};    // files handled, copied or not
-    std::atomic<uint64_t> nFilesCopied{0};  // files whose copy completed
-    std::atomic<uint64_t> nBytesCopied{0};  // bytes written by completed and running copies
-    std::atomic<uint64_t> nFailures{0};     // copy, listing and manifest failures reported
-    std::atomic<uint64_t> nTotalFiles{0};   // files collected so far
-    std::atomic<uint64_t> nSkipped{0};      // folders and files the walk could not read
+    std::atomic<uint64_t> nFilesDone{0};     // files handled, copied or not
+    std::atomic<uint64_t> nFilesCopied{0};   // files whose copy completed
+    std::atomic<uint64_t> nBytesCopied{0};   // bytes written by completed and running copies
+    std::atomic<uint64_t> nFailures{0};      // copy, listing and manifest failures reported
+    std::atomic<uint64_t> nTotalFiles{0};    // files collected so far
+    std::atomic<uint64_t> nSkipped{0};       // folders and files the walk could not read
     std::atomic<uint64_t> nAlreadyThere{0};  // files a resumed run found copied already
     std::atomic<uint64_t> nLinked{0};        // files linked rather than copied (--link)
     std::atomic<uint64_t> nNotLinked{0};     // files copied because no link could be made
-    std::atomic<int> nCopyThreads{0};       // threads copying this run, once its copies began
+    std::atomic<int> nCopyThreads{0};        // threads copying this run, once its copies began
     // The run reached its end before any stop: the last listing was taken and the manifest
     // written or its failure reported. Set under the stop flag's lock, so a stop either comes
     // before it (no file.txt) or finds the run complete.
     std::atomic<bool> bFinished{false};
 };
+
+// What failed: a file's copy, a batch folder's listing, or the manifest.
+enum class FailureKind { kCopy, kListing, kManifest };
 
 // What a run tells a front end besides the reporting operations. The command line prints it;
 // the window sets none, so failures stay error boxes there and the rest stays unshown. Called on
@@ -73,9 +76,11 @@ class CRunObserver {
     // The walk left out `path`, a folder that could not be listed or a file that could not be
     // opened for reading; `cause` is the system's text for why.
     virtual void OnSkipped(const CString& path, const CString& cause) = 0;
-    // A failure that the window shows as an error box with `text` and `caption`; `cause` is the
-    // system's text for it, empty when there is none.
-    virtual void OnFailure(const CString& text, const CString& caption, const CString& cause) = 0;
+    // A failure of `kind` at `path` (the source file, the batch folder, file.txt or the target)
+    // that the window shows as an error box with `text` and `caption`; `cause` is the system's
+    // text for it, empty when there is none.
+    virtual void OnFailure(FailureKind kind, const CString& path, const CString& text,
+                           const CString& caption, const CString& cause) = 0;
     // `source` is copied under `name` rather than its own name, because a CR or LF in a name
     // would break the lines of file.txt.
     virtual void OnRenamed(const CString& source, const CString& name) = 0;
@@ -133,9 +138,10 @@ unsigned WORKER_CALL SplitThreadProc(void* pParam);
 // been stopped, and a stop waits for a delivery under way.
 void ReportRange(int nUpper);
 void ReportStartEnabled();
-// A failure: an error box with `text` and `caption`, or, where a front end observes the run, one
-// failure with the system's text for `error` (0: no system cause).
-void ReportErrorBox(const CString& text, const CString& caption, int error = 0);
+// A failure of `kind` at `path`: an error box with `text` and `caption`, or, where a front end
+// observes the run, one failure with the system's text for `error` (0: no system cause).
+void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
+                    const CString& caption, int error);
 // What only an observing front end hears of: a file or folder the walk left out (with the
 // system's error code), a copy made under a name other than its source's.
 void ReportSkipped(const CString& path, int error);

@@ -718,6 +718,8 @@ bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
 
 int LastError() { return t_lastError; }
 
+bool IsNotFoundError(int error) { return error == ENOENT; }
+
 CString ErrorText(int error) { return std::strerror(error); }
 
 bool OnRotatingDisk(const CString& path) {

@@ -672,6 +672,10 @@ bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
 
 int LastError() { return static_cast<int>(t_lastError); }
 
+bool IsNotFoundError(int error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 CString ErrorText(int error) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(

@@ -201,10 +201,16 @@ void RecordingObserver::OnSkipped(const CString& path, const CString& cause) {
     m_entries.push_back("skipped " + U8(path) + " | " + U8(cause));
 }
 
-void RecordingObserver::OnFailure(const CString& text, const CString& caption,
-                                  const CString& cause) {
+void RecordingObserver::OnFailure(FailureKind, const CString& path, const CString& text,
+                                  const CString& caption, const CString& cause) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.push_back("failure " + U8(caption) + " | " + U8(text) + " | " + U8(cause));
+    m_failurePaths.push_back(U8(path));
+}
+
+std::vector<std::string> RecordingObserver::FailurePaths() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failurePaths;
 }
 
 void RecordingObserver::OnRenamed(const CString& source, const CString& name) {

@@ -102,13 +102,17 @@ class RecordingErrorBoxes : public CErrorBoxHost {
 class RecordingObserver : public CRunObserver {
   public:
     void OnSkipped(const CString& path, const CString& cause) override;
-    void OnFailure(const CString& text, const CString& caption, const CString& cause) override;
+    void OnFailure(FailureKind kind, const CString& path, const CString& text,
+                   const CString& caption, const CString& cause) override;
+    // The path each failure named, in the order they came.
+    std::vector<std::string> FailurePaths() const;
     void OnRenamed(const CString& source, const CString& name) override;
     std::vector<std::string> Entries() const;
 
   private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_entries;
+    std::vector<std::string> m_failurePaths;
 };
 
 // Sets g_pRunObserver for a scope, as the command line does for a run.

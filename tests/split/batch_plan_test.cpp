@@ -1,0 +1,186 @@
+// The plan of a split (kestrova-split --dry-run) is the split: over seeded trees and limits, every
+// file the plan puts into data<N> under a name is there under that name after a real split, with
+// its source's bytes, and the split makes no other file; planning itself writes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "split/batch_plan.h"
+#include "tests/support/recorders.h"
+#include "tests/support/tree_builder.h"
+
+namespace testing_support {
+namespace {
+
+constexpr uint64_t kMiB = 1u << 20;
+
+// Keeps what PlanFiles told: the folders it opened and every file's place.
+class PlanRecorder : public CPlanReceiver {
+  public:
+    void OnBatch(int nBatch, bool bUsable) override { batches.push_back({nBatch, bUsable}); }
+    void OnFile(const PlannedCopy& copy) override {
+        EXPECT_FALSE(batches.empty());
+        if (!batches.empty()) {
+            EXPECT_EQ(copy.nBatch, batches.back().first) << "a file outside the folder last opened";
+        }
+        copies.push_back(copy);
+    }
+    std::vector<std::pair<int, bool>> batches;
+    std::vector<PlannedCopy> copies;
+};
+
+struct PlanCase {
+    const char* what;
+    std::function<void(const CString& src)> buildSource;
+    std::function<void(const CString& out)> prepareTarget;
+    uint64_t limit;
+    bool intoSource = false;  // the target is the source itself, so its batch folders hold sources
+};
+
+class BatchPlanTest : public JobTest {};
+
+TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
+    const std::vector<PlanCase> cases = {
+        {"mixed sizes and names that clash",
+         [](const CString& src) { BuildTree(src, TreeShape{}); }, nullptr, BATCH_LIMIT},
+        {"sizes around the limit, last file over it",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 7;
+             shape.files = 25;
+             shape.smallMax = 2 * kMiB + kMiB / 2;
+             shape.largeMax = 5 * kMiB + 1024;
+             shape.largeEvery = 3;
+             BuildTree(src, shape);
+             WriteSizedFile(Join(src, _T("zz/half1.bin")), 5 * kMiB / 2, 1);
+             WriteSizedFile(Join(src, _T("zz/half2.bin")), 5 * kMiB / 2, 2);
+             WriteSizedFile(Join(src, _T("zz/zlast.bin")), 6 * kMiB, 3);
+         },
+         nullptr, BATCH_LIMIT},
+        {"a small limit: many folders, many files over it, many names alike",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 11;
+             shape.files = 120;
+             shape.folders = 12;
+             shape.smallMax = 1500;
+             shape.largeMax = 5000;
+             shape.largeEvery = 4;
+             shape.sameNameEvery = 2;
+             BuildTree(src, shape);
+         },
+         nullptr, 2000},
+        {"batch folders of an earlier run with files of the same names",
+         [](const CString& src) {
+             BuildTree(src, TreeShape{5, 40});
+         },
+         [](const CString& out) {
+             WriteFile(Join(out, _T("data1/keep.txt")), "earlier");
+             WriteSizedFile(Join(out, _T("data2/big-earlier.bin")), 3 * kMiB, 5);
+             MakeDirs(Join(out, _T("data3")));
+             WriteFile(Join(out, _T("file.txt")), "earlier manifest");
+         },
+         BATCH_LIMIT},
+        {"sources inside the target's batch folders keep their names",
+         [](const CString& src) {
+             WriteFile(Join(src, _T("data1/a.txt")), "source in data1");
+             WriteFile(Join(src, _T("data1/b.txt")), "another source in data1");
+             WriteFile(Join(src, _T("x/a.txt")), "a second a.txt");
+             WriteFile(Join(src, _T("y/b.txt")), "a second b.txt");
+         },
+         nullptr, 1000, true},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CString folder = m_temp / ToDecimal(&c - cases.data());
+        const CString src = Join(folder, _T("src"));
+        const CString out = c.intoSource ? src : Join(folder, _T("out"));
+        MakeDirs(src);
+        MakeDirs(out);
+        c.buildSource(src);
+        if (c.prepareTarget) c.prepareTarget(out);
+        std::map<CString, std::string> before;
+        for (const CString& file : FilesUnder(out)) before[file] = ReadFile(Join(out, file));
+        const std::vector<CString> foldersBefore = Names(out);
+
+        PrepareRun(src, out);
+        g_folders.nBatchLimit = c.limit;
+        CollectFiles(src, out);
+        PlanRecorder plan;
+        ASSERT_TRUE(PlanFiles(out, plan));
+        const int plannedBatches = g_nBatch;
+        EXPECT_EQ(plan.batches.size(), static_cast<size_t>(plannedBatches));
+        ASSERT_EQ(plan.copies.size(), g_vecFiles.size());
+        // Planning wrote nothing: no folder, no file, no changed byte.
+        EXPECT_EQ(Names(out), foldersBefore);
+        std::map<CString, std::string> afterPlan;
+        for (const CString& file : FilesUnder(out)) afterPlan[file] = ReadFile(Join(out, file));
+        EXPECT_EQ(afterPlan, before);
+        std::map<CString, std::string> expected = before;
+        std::set<CString> planned;
+        for (const PlannedCopy& copy : plan.copies) {
+            const CString name = BatchFolderName(copy.nBatch) + kPathSeparator + copy.strName;
+            EXPECT_TRUE(planned.insert(name).second) << U8(name) << " planned twice";
+            expected[name] = ReadFile(g_vecFiles[copy.nIndex]);
+            EXPECT_LE(copy.nBatch, plannedBatches);
+        }
+
+        m_nCopyThreads = 2;
+        PrepareRun(src, out);
+        g_folders.nBatchLimit = c.limit;
+        CollectFiles(src, out);
+        SplitFiles(src, out);
+        EXPECT_EQ(g_nBatch, plannedBatches);
+        EXPECT_EQ(g_counters.nFilesCopied, g_vecFiles.size());
+        std::map<CString, std::string> after;
+        for (const CString& file : FilesUnder(out)) {
+            if (file != _T("file.txt")) after[file] = ReadFile(Join(out, file));
+        }
+        expected.erase(_T("file.txt"));
+        EXPECT_EQ(after.size(), expected.size());
+        for (const auto& [name, content] : expected) {
+            const auto found = after.find(name);
+            if (found == after.end()) {
+                ADD_FAILURE() << "planned " << U8(name) << " is not in the target";
+            } else {
+                EXPECT_TRUE(found->second == content) << U8(name) << " holds other bytes";
+            }
+        }
+    }
+}
+
+TEST_F(BatchPlanTest, TheLimitDecidesWhereFoldersBreak) {
+    // 3 files of 400 bytes: a 1000-byte limit puts two in data1 and one in data2, a 1200-byte limit
+    // all three in data1, a 399-byte limit one in each folder.
+    for (int i = 0; i < 3; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 400, i);
+    }
+    const struct {
+        uint64_t limit;
+        std::vector<int> batches;
+    } cases[] = {
+        {1000, {1, 1, 2}},
+        {1200, {1, 1, 1}},
+        {399, {1, 2, 3}},
+        {BATCH_LIMIT, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        PrepareRun(m_src, m_out);
+        g_folders.nBatchLimit = c.limit;
+        CollectFiles(m_src, m_out);
+        PlanRecorder plan;
+        ASSERT_TRUE(PlanFiles(m_out, plan));
+        std::vector<int> batches;
+        for (const PlannedCopy& copy : plan.copies) batches.push_back(copy.nBatch);
+        EXPECT_EQ(batches, c.batches);
+    }
+}
+
+}  // namespace
+}  // namespace testing_support
