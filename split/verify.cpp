@@ -339,8 +339,7 @@ class CSplitCheck {
                         Report(ProblemKind::kDifferent, copy, source);
                         break;
                     case fsvc::CompareResult::kFailed:
-                        Report(ProblemKind::kDifferent, copy, source,
-                               fsvc::ErrorText(fsvc::LastError()));
+                        ReportFailedComparison(copy, source, fsvc::LastError());
                         break;
                     case fsvc::CompareResult::kStopped:
                         return false;
@@ -357,6 +356,18 @@ class CSplitCheck {
         }
         m_extras.push_back(std::move(extras));
         return true;
+    }
+
+    // A copy that is simply not there (gone since the folder was listed, or in a folder that
+    // does not list) is missing; any other failure to read either file tells its cause.
+    void ReportFailedComparison(const CString& copy, const CString& source, int error) {
+        uint64_t size = 0;
+        if (fsvc::IsNotFoundError(error) && !fsvc::GetFileSize(copy, size) &&
+            fsvc::IsNotFoundError(fsvc::LastError())) {
+            Report(ProblemKind::kMissing, copy, source);
+        } else {
+            Report(ProblemKind::kDifferent, copy, source, fsvc::ErrorText(error));
+        }
     }
 
     // Tells the entries that no planned copy claims, folder by folder in number order: those kept
