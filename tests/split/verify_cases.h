@@ -58,11 +58,12 @@ struct TargetCase {
 
 class VerifyTest : public SplitRunTest {
   protected:
-    // Three source files in two batch folders: a.bin fills data1, b.bin and sub/c.txt go to data2.
+    // Three source files in two batch folders: a.bin fills data1; b.bin and sub/b.bin go to data2,
+    // the second under the name the clash rule gives it, "b (2).bin".
     void SetUp() override {
         WriteSizedFile(Join(m_src, _T("a.bin")), 3 * kMiB, 1);
         WriteSizedFile(Join(m_src, _T("b.bin")), 3 * kMiB, 2);
-        WriteFile(Join(m_src, _T("sub/c.txt")), "c");
+        WriteFile(Join(m_src, _T("sub/b.bin")), "c");
     }
     static constexpr uint64_t kSourceBytes = 6 * kMiB + 1;
 

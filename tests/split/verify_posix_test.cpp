@@ -31,7 +31,10 @@ TEST_F(VerifyPosixTest, TellsWhatItCannotReadAndLooksThroughNoLink) {
          },
          {"missing data2 | cause"},
          {"missing data2 | cause", "different data1/a.bin <- a.bin | cause",
-          "different data2/b.bin <- b.bin | cause", "different data2/c.txt <- sub/c.txt | cause"}},
+          "different data2/b.bin <- b.bin | cause",
+          "different data2/b (2).bin <- sub/b.bin | cause"}},
+        // The split copies nothing into a folder it cannot use, so no name is taken there and
+        // sub/b.bin is planned under its own name.
         {"a link in place of a batch folder, to a folder holding its copies",
          [this](const CString& out) {
              const CString elsewhere = m_temp / _T("elsewhere");
@@ -39,7 +42,7 @@ TEST_F(VerifyPosixTest, TellsWhatItCannotReadAndLooksThroughNoLink) {
              MakeFolderLink(elsewhere, Join(out, _T("data2")));
          },
          {"missing data2"},
-         {"missing data2", "missing data2/b.bin <- b.bin", "missing data2/c.txt <- sub/c.txt"}},
+         {"missing data2", "missing data2/b.bin <- b.bin", "missing data2/b.bin <- sub/b.bin"}},
     };
     // The ordinary user must reach the source and the targets.
     fs::permissions(FsPath(m_temp.Path()), fs::perms::all);

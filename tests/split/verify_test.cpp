@@ -146,10 +146,13 @@ TEST_F(VerifyTest, TellsEachChangeToASplitsTarget) {
          [](const CString& out) { std::filesystem::remove(FsPath(Join(out, _T("data2/b.bin")))); },
          {"missing data2/b.bin"},
          {"missing data2/b.bin", "missing data2/b.bin <- b.bin"}},
-        {"a copy changed, its size kept",
-         [](const CString& out) { WriteSizedFile(Join(out, _T("data1/a.bin")), 3 * kMiB, 9); },
+        {"two copies changed, their sizes kept",
+         [](const CString& out) {
+             WriteSizedFile(Join(out, _T("data1/a.bin")), 3 * kMiB, 9);
+             WriteFile(Join(out, _T("data2/b (2).bin")), "x");
+         },
          {},
-         {"different data1/a.bin <- a.bin"}},
+         {"different data1/a.bin <- a.bin", "different data2/b (2).bin <- sub/b.bin"}},
         {"a folder in place of a copy, which does not read",
          [](const CString& out) {
              std::filesystem::remove(FsPath(Join(out, _T("data1/a.bin"))));
@@ -174,7 +177,7 @@ TEST_F(VerifyTest, TellsEachChangeToASplitsTarget) {
         {"a listed batch folder removed",
          [](const CString& out) { std::filesystem::remove_all(FsPath(Join(out, _T("data2")))); },
          {"missing data2"},
-         {"missing data2", "missing data2/b.bin <- b.bin", "missing data2/c.txt <- sub/c.txt"}},
+         {"missing data2", "missing data2/b.bin <- b.bin", "missing data2/b (2).bin <- sub/b.bin"}},
         {"a copy still being written is no entry",
          [](const CString& out) {
              std::filesystem::remove(FsPath(Join(out, _T("data2/b.bin"))));
