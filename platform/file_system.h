@@ -144,6 +144,7 @@ bool OnRotatingDisk(const CString& path);
 bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
+enum class LinkResult;
 
 // A file about to be copied: its size and the source the copy reads, taken as its copy begins. The
 // copy takes the file whole as it is then, whatever size the batch rule counted earlier (a file
@@ -169,13 +170,16 @@ class CopySource {
   private:
     friend CopyResult CopyFileAtomic(CopySource& source, const CString& destination,
                                      const CStopFlag& stop, std::atomic<uint64_t>* written);
+    friend bool SameSizeAndTime(const CopySource& source, const CString& destination);
+    friend LinkResult LinkFileAtomic(CopySource& source, const CString& destination);
 
     const CString* m_path;
     intptr_t m_handle = -1;  // the open file (a descriptor on POSIX), or -1; the copy reads it
     bool m_sizeRead = false;
     uint64_t m_size = 0;
-    // What the backend read from the open file for the copy: on POSIX its mode bits and its
-    // modification time; a backend that copies by path leaves them unused.
+    // What the backend read of the file for the copy and for SameSizeAndTime: on POSIX the open
+    // file's mode bits and modification time; on Windows the path's attributes and last-write
+    // time, in seconds and nanoseconds since 1601.
     uint32_t m_mode = 0;
     int64_t m_modifiedSeconds = 0;
     int64_t m_modifiedNanoseconds = 0;

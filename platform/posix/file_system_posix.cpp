@@ -259,6 +259,9 @@ class FolderCache {
 // the target; the folders above it (the target itself among them) are followed.
 thread_local FolderCache t_sourceFolder(0);
 thread_local FolderCache t_destinationFolder(O_NOFOLLOW);
+// The folder of the second file a verify compares (a batch folder's), so that the comparisons of
+// one batch folder, made one after another, do not each walk its path again.
+thread_local FolderCache t_compareFolder(0);
 
 // Makes temporary names for one folder, a new one each time.
 class TemporaryNames {
@@ -602,6 +605,7 @@ bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<
 void ForgetOpenFolders() {
     t_sourceFolder.Forget();
     t_destinationFolder.Forget();
+    t_compareFolder.Forget();
 }
 
 bool OpensForReading(const CString& path) {
@@ -819,6 +823,297 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
         // only that from now on.
         if (!linkRefused || ::lseek(in.get(), 0, SEEK_SET) != 0) return result;
         g_unnamedUsable.store(false, std::memory_order_relaxed);
+    }
+}
+
+bool SameSizeAndTime(const CopySource& source, const CString& destination) {
+    if (!source.m_sizeRead) {
+        return FailedWith(source.m_openError != 0 ? source.m_openError : ENOENT, false);
+    }
+    if (!S_ISREG(source.m_mode)) return FailedWith(NotRegularError(source.m_mode), false);
+    // Looked at as the copy would write it: in the real batch folder, the name itself not
+    // followed, so that a link there never stands for a copy.
+    const char* name = nullptr;
+    const int folder = t_destinationFolder.Folder(destination, name);
+    if (folder == FolderCache::kNone) return false;
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(false);
+    if (S_ISLNK(st.st_mode)) return FailedWith(ELOOP, false);
+    if (!S_ISREG(st.st_mode)) return FailedWith(NotRegularError(st.st_mode), false);
+    // A file that differs is an answer, not a failure: no system cause.
+    t_lastError = 0;
+    return static_cast<uint64_t>(st.st_size) == source.m_size &&
+           static_cast<int64_t>(st.st_mtim.tv_sec) == source.m_modifiedSeconds &&
+           static_cast<int64_t>(st.st_mtim.tv_nsec) == source.m_modifiedNanoseconds;
+}
+
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination) {
+    // The descriptor stays with the source: after a refusal the caller copies through it.
+    const int in = static_cast<int>(source.m_handle);
+    if (in < 0) {
+        return FailedWith(source.m_openError != 0 ? source.m_openError : EBADF,
+                          LinkResult::kNotLinked);
+    }
+    if (!S_ISREG(source.m_mode)) {
+        return FailedWith(NotRegularError(source.m_mode), LinkResult::kNotLinked);
+    }
+    const char* name = nullptr;
+    const int folder = t_destinationFolder.Folder(destination, name);
+    if (folder == FolderCache::kNone) return LinkResult::kNotLinked;
+
+    // A new name is linked under its final name at once: the link appears whole or not at all,
+    // and the folder changes once.
+    if (LinkDescriptor(in, folder, name)) return LinkResult::kLinked;
+    if (errno != EEXIST) return Failed(LinkResult::kNotLinked);
+
+    // A name taken already. When it is this very file (linked by an earlier run), a rename onto
+    // it would do nothing and leave the temporary name behind, so it is told apart first.
+    struct stat there, linked;
+    if (::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(in, &linked) != 0) {
+        return Failed(LinkResult::kNotLinked);
+    }
+    if (there.st_dev == linked.st_dev && there.st_ino == linked.st_ino) {
+        return LinkResult::kLinked;
+    }
+    if (!MayReplace(folder, name)) return LinkResult::kNotLinked;
+    TemporaryNames names;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const CString tempName = names.Next();
+        if (!LinkDescriptor(in, folder, tempName.c_str())) {
+            if (errno == EEXIST) continue;
+            return Failed(LinkResult::kNotLinked);
+        }
+        if (RenameAt(folder, tempName.c_str(), name) != 0) {
+            t_lastError = errno;
+            ::unlinkat(folder, tempName.c_str(), 0);
+            return LinkResult::kNotLinked;
+        }
+        return LinkResult::kLinked;
+    }
+    return FailedWith(EEXIST, LinkResult::kNotLinked);
+}
+
+namespace {
+
+// Each side of a comparison is read in chunks of this size: large enough that the two files'
+// reads alternate rarely (a disk then seeks rarely between them), small enough that both chunks
+// stay in the processor's cache for the comparison.
+constexpr size_t kCompareChunk = 512u << 10;
+
+// The two chunks a comparison reads into, made once per thread: a verify compares file after file.
+char* CompareBuffers() {
+    thread_local std::vector<char> buffers;
+    if (buffers.empty()) buffers.resize(2 * kCompareChunk);
+    return buffers.data();
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 with errno set on failure.
+ssize_t ReadFull(int fd, char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Opens a file to compare, through `cache`'s folder, and reads what it is; -1 with the cause
+// recorded when it does not open or is no regular file.
+int OpenToCompare(FolderCache& cache, const CString& path, struct stat& st) {
+    const char* name = nullptr;
+    const int folder = cache.Folder(path, name);
+    if (folder == FolderCache::kNone) return -1;
+    // Non-blocking, so that a pipe in the file's place fails instead of waiting for a writer.
+    const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Failed(-1);
+    if (::fstat(fd, &st) != 0) {
+        t_lastError = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FailedWith(NotRegularError(st.st_mode), -1);
+    }
+    return fd;
+}
+
+}  // namespace
+
+CompareResult CompareFiles(const CString& a, const CString& b, const CStopFlag& stop,
+                           std::atomic<uint64_t>* read) {
+    if (stop.IsRaised()) return CompareResult::kStopped;
+    struct stat stA, stB;
+    Fd inA(OpenToCompare(t_sourceFolder, a, stA));
+    if (inA.get() < 0) return CompareResult::kFailed;
+    Fd inB(OpenToCompare(t_compareFolder, b, stB));
+    if (inB.get() < 0) return CompareResult::kFailed;
+    if (stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino) return CompareResult::kSame;
+    if (stA.st_size != stB.st_size) return CompareResult::kDifferent;
+
+    // The sizes as the files were opened are compared; a file that shrinks meanwhile differs.
+    const uint64_t size = static_cast<uint64_t>(stA.st_size);
+    if (size > kCompareChunk) {
+        ::posix_fadvise(inA.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(inB.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    char* const bufferA = CompareBuffers();
+    char* const bufferB = bufferA + kCompareChunk;
+    uint64_t done = 0;
+    while (done < size) {
+        if (stop.IsRaised()) return CompareResult::kStopped;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, kCompareChunk));
+        const ssize_t gotA = ReadFull(inA.get(), bufferA, want);
+        if (gotA < 0) return Failed(CompareResult::kFailed);
+        const ssize_t gotB = ReadFull(inB.get(), bufferB, want);
+        if (gotB < 0) return Failed(CompareResult::kFailed);
+        if (read) read->fetch_add(static_cast<uint64_t>(gotA + gotB), std::memory_order_relaxed);
+        if (gotA != gotB || std::memcmp(bufferA, bufferB, static_cast<size_t>(gotA)) != 0) {
+            return CompareResult::kDifferent;
+        }
+        if (static_cast<size_t>(gotA) < want) return CompareResult::kDifferent;
+        done += want;
+    }
+    return CompareResult::kSame;
+}
+
+namespace {
+
+// `name` with the case of its letters changed: ASCII letters swapped, or, for a name without
+// them, upper-cased as NameKey upper-cases it. Equal to `name` when it has no letter that changes.
+CString CaseVariant(const CString& name) {
+    CString variant = name;
+    bool changed = false;
+    for (char& c : variant) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - ('a' - 'A'));
+            changed = true;
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + ('a' - 'A'));
+            changed = true;
+        }
+    }
+    return changed ? variant : FromUtf16(NameSortKey(name));
+}
+
+// Whether the folder open as `dir` lists an entry named exactly `name`.
+bool Lists(int dir, const CString& name) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// What looking up the entry `name` of the folder `dir` under `variant`, its name with the case of
+// its letters changed, tells: 1 when the variant names the same entry (the folder ignores case), 0
+// when it names nothing or an entry of its own (it does not), -1 when the look-ups fail.
+int VariantAnswer(int dir, const CString& name, const CString& variant) {
+    struct stat entry, other;
+    if (::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (::fstatat(dir, variant.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    if (entry.st_dev == other.st_dev && entry.st_ino == other.st_ino) return 1;
+    // FUSE file systems may give each spelling an identity of its own: there the variant is the
+    // same entry when the folder lists no entry under the variant's exact name.
+    return Lists(dir, variant) ? 0 : 1;
+}
+
+// The platform's usual answer where no name tells: Linux file systems heed case.
+constexpr bool kUsuallyIgnoresCase = false;
+
+}  // namespace
+
+bool FolderIgnoresCaseReadOnly(const CString& folder) {
+    Fd dir(OpenFolder(folder, 0));
+    if (dir.get() < 0) return Failed(kUsuallyIgnoresCase);
+    {
+        const int fd = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!listing && fd >= 0) ::close(fd);
+        CString name;
+        CString variant;
+        while (const dirent* entry = listing ? ::readdir(listing) : nullptr) {
+            name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            variant = CaseVariant(name);
+            if (variant != name) break;
+            variant.clear();
+        }
+        if (listing) ::closedir(listing);
+        if (!variant.empty()) {
+            const int answer = VariantAnswer(dir.get(), name, variant);
+            if (answer >= 0) return answer == 1;
+        }
+    }
+
+    // An empty folder, or one whose names have no letters: its own name in the folder above it
+    // tells, where that folder lies on the same file system (a mount point's name does not).
+    // The name is the one it really has, links resolved.
+    char real[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
+    const ssize_t length = ::readlink(self.c_str(), real, sizeof real - 1);
+    if (length <= 0 || real[0] != '/') return kUsuallyIgnoresCase;
+    const CString path(real, static_cast<size_t>(length));
+    const PathParts parts = SplitPath(path);
+    const CString name = path.substr(parts.nameStart);
+    const CString variant = CaseVariant(name);
+    if (name.empty() || variant == name) return kUsuallyIgnoresCase;
+    Fd parent(::openat(dir.get(), "..", kFolderFlags));
+    struct stat own, above;
+    if (parent.get() < 0 || ::fstat(dir.get(), &own) != 0 || ::fstat(parent.get(), &above) != 0 ||
+        own.st_dev != above.st_dev) {
+        return kUsuallyIgnoresCase;
+    }
+    const int answer = VariantAnswer(parent.get(), name, variant);
+    return answer >= 0 ? answer == 1 : kUsuallyIgnoresCase;
+}
+
+bool ReadWholeFile(const CString& path, std::string& content, uint64_t maxBytes) {
+    content.clear();
+    AtPath at(path);
+    if (!at.Opened()) return Failed(false);
+    // Non-blocking, so that a pipe in the file's place fails instead of waiting for a writer.
+    Fd fd(::openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return Failed(false);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Failed(false);
+    if (!S_ISREG(st.st_mode)) return FailedWith(NotRegularError(st.st_mode), false);
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return FailedWith(EFBIG, false);
+    content.reserve(static_cast<size_t>(st.st_size));
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            t_lastError = errno;
+            content.clear();
+            return false;
+        }
+        if (n == 0) return true;
+        // The file may have grown since its size was read.
+        if (static_cast<uint64_t>(n) > maxBytes - content.size()) {
+            content.clear();
+            return FailedWith(EFBIG, false);
+        }
+        content.append(chunk, static_cast<size_t>(n));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,26 +124,9 @@ Location Find(const std::string& content, const std::vector<Line>& lines,
 
 // Reads the whole of a regular file. A missing file is `missing` and gives empty content.
 bool ReadWhole(const CString& path, std::string& content, bool& missing) {
-    content.clear();
-    missing = false;
-    // Non-blocking, so that a pipe in the file's place fails instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
-    }
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char chunk[16384];
-    while (ok) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        content.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return ok;
+    const bool read = ReadWholeFile(path, content, std::numeric_limits<uint64_t>::max());
+    missing = !read && LastError() == ENOENT;
+    return read;
 }
 
 // How many bytes of `text` fit in `limit` without splitting a UTF-8 sequence at the cut. Bytes

@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,13 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
 }
 
 uint64_t Combine(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// A FILETIME's count of 100 ns steps since 1601 as seconds and nanoseconds.
+void SplitFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds) {
+    const uint64_t ticks = Combine(time.dwHighDateTime, time.dwLowDateTime);
+    seconds = static_cast<int64_t>(ticks / 10000000);
+    nanoseconds = static_cast<int64_t>(ticks % 10000000) * 100;
+}
 
 // Windows' code for a reparse point met where none may be (ERROR_REPARSE_POINT_ENCOUNTERED), which
 // older headers lack.
@@ -468,8 +476,18 @@ bool GetFileSize(const CString& path, uint64_t& size) {
 
 CopySource::CopySource(const CString& path) : m_path(&path) {
     // The copy below works by path (the system's copy opens the source itself), so nothing is
-    // kept open here: only the size the batch rule counts is read, its failure's cause recorded.
-    m_sizeRead = GetFileSize(path, m_size);
+    // kept open here: only what the path tells is read, its failure's cause recorded. The
+    // last-write time is kept for SameSizeAndTime; the system's copy carries it to the copy.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        t_lastError = ::GetLastError();
+        m_openError = static_cast<int>(t_lastError);
+        return;
+    }
+    m_sizeRead = true;
+    m_size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
+    m_mode = data.dwFileAttributes;
+    SplitFileTime(data.ftLastWriteTime, m_modifiedSeconds, m_modifiedNanoseconds);
 }
 
 CopySource::~CopySource() = default;
@@ -520,6 +538,297 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
         return CopyResult::kFailed;
     }
     return CopyResult::kCopied;
+}
+
+namespace {
+
+// Opens an entry without following a link at its name, only to read its identity.
+HANDLE OpenEntryForIdentity(const CString& path) {
+    return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Whether `a` and `b` name one file (hard links of it, or the same name), links at either name
+// not followed. False when either cannot be opened.
+bool SameEntry(const CString& a, const CString& b) {
+    Handle first(OpenEntryForIdentity(a));
+    Handle second(OpenEntryForIdentity(b));
+    if (!first.Valid() || !second.Valid()) return false;
+    FolderId idA, idB;
+    DWORD attributes = 0;
+    return ReadIdentity(first.get(), idA, attributes) &&
+           ReadIdentity(second.get(), idB, attributes) && idA == idB;
+}
+
+// Removes a temporary name that a link added to the file at `sourcePath`. The names of a read-only
+// file refuse to go: the attribute, which all names of the file share, is cleared for the removal
+// and put back through the source's name.
+void RemoveLinkName(const CString& tempPath, const CString& sourcePath) {
+    if (::DeleteFileW(tempPath.c_str()) || ::GetLastError() != ERROR_ACCESS_DENIED) return;
+    const DWORD attributes = ::GetFileAttributesW(tempPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return;
+    if (!::SetFileAttributesW(tempPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return;
+    ::DeleteFileW(tempPath.c_str());
+    ::SetFileAttributesW(sourcePath.c_str(), attributes);
+}
+
+}  // namespace
+
+bool SameSizeAndTime(const CopySource& source, const CString& destination) {
+    if (!source.m_sizeRead) return FailedWith(static_cast<DWORD>(source.m_openError), false);
+    if (source.m_mode & FILE_ATTRIBUTE_DIRECTORY) return FailedWith(ERROR_DIRECTORY, false);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(destination.c_str(), GetFileExInfoStandard, &data)) {
+        return Failed(false);
+    }
+    // A link or a folder in the copy's place never stands for it.
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return FailedWith(kErrorReparsePointEncountered, false);
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return FailedWith(ERROR_DIRECTORY, false);
+    }
+    // A file that differs is an answer, not a failure: no system cause.
+    t_lastError = 0;
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    SplitFileTime(data.ftLastWriteTime, seconds, nanoseconds);
+    return Combine(data.nFileSizeHigh, data.nFileSizeLow) == source.m_size &&
+           seconds == source.m_modifiedSeconds && nanoseconds == source.m_modifiedNanoseconds;
+}
+
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination) {
+    if (!source.m_sizeRead) {
+        return FailedWith(static_cast<DWORD>(source.m_openError), LinkResult::kNotLinked);
+    }
+    if (source.m_mode & FILE_ATTRIBUTE_DIRECTORY) {
+        return FailedWith(ERROR_DIRECTORY, LinkResult::kNotLinked);
+    }
+    const DWORD attributes = ::GetFileAttributesW(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // A name of the source already (an earlier run's link): a rename onto it would do nothing
+        // and leave the temporary name behind.
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && SameEntry(source.Path(), destination)) {
+            return LinkResult::kLinked;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            return FailedWith(ERROR_ACCESS_DENIED, LinkResult::kNotLinked);
+        }
+    }
+    TemporaryNames names(destination);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const CString tempPath = names.Next();
+        if (!::CreateHardLinkW(tempPath.c_str(), source.Path().c_str(), nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+            return FailedWith(error, LinkResult::kNotLinked);
+        }
+        if (!MoveIntoPlace(tempPath, destination)) {
+            RemoveLinkName(tempPath, source.Path());
+            return LinkResult::kNotLinked;
+        }
+        return LinkResult::kLinked;
+    }
+    return FailedWith(ERROR_FILE_EXISTS, LinkResult::kNotLinked);
+}
+
+namespace {
+
+// Each side of a comparison is read in chunks of this size: large enough that the two files'
+// reads alternate rarely (a disk then seeks rarely between them), small enough that both chunks
+// stay in the processor's cache for the comparison.
+constexpr DWORD kCompareChunk = 512u << 10;
+
+// The two chunks a comparison reads into, made once per thread: a verify compares file after file.
+char* CompareBuffers() {
+    thread_local std::vector<char> buffers;
+    if (buffers.empty()) buffers.resize(2 * size_t{kCompareChunk});
+    return buffers.data();
+}
+
+// Reads up to `size` bytes into `data`, fewer only at the end of the file; false with the cause
+// recorded on failure.
+bool ReadFull(HANDLE file, char* data, DWORD size, DWORD& done) {
+    done = 0;
+    while (done < size) {
+        DWORD n = 0;
+        if (!::ReadFile(file, data + done, size - done, &n, nullptr)) return Failed(false);
+        if (n == 0) break;
+        done += n;
+    }
+    return true;
+}
+
+// Opens a file to compare and reads what it is; false with the cause recorded when it does not
+// open as a file on a disk.
+bool OpenToCompare(const CString& path, Handle& file, BY_HANDLE_FILE_INFORMATION& info) {
+    // No backup semantics: a folder does not open this way.
+    file.Reset(::CreateFileW(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.Valid()) return Failed(false);
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+        return FailedWith(ERROR_INVALID_FUNCTION, false);
+    if (!::GetFileInformationByHandle(file.get(), &info)) return Failed(false);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return FailedWith(ERROR_ACCESS_DENIED, false);
+    return true;
+}
+
+}  // namespace
+
+CompareResult CompareFiles(const CString& a, const CString& b, const CStopFlag& stop,
+                           std::atomic<uint64_t>* read) {
+    if (stop.IsRaised()) return CompareResult::kStopped;
+    Handle fileA(INVALID_HANDLE_VALUE);
+    Handle fileB(INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION infoA, infoB;
+    if (!OpenToCompare(a, fileA, infoA) || !OpenToCompare(b, fileB, infoB)) {
+        return CompareResult::kFailed;
+    }
+    if (infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+        infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+        infoA.nFileIndexLow == infoB.nFileIndexLow) {
+        return CompareResult::kSame;
+    }
+    const uint64_t size = Combine(infoA.nFileSizeHigh, infoA.nFileSizeLow);
+    if (size != Combine(infoB.nFileSizeHigh, infoB.nFileSizeLow)) return CompareResult::kDifferent;
+
+    // The sizes as the files were opened are compared; a file that shrinks meanwhile differs.
+    char* const bufferA = CompareBuffers();
+    char* const bufferB = bufferA + kCompareChunk;
+    uint64_t done = 0;
+    while (done < size) {
+        if (stop.IsRaised()) return CompareResult::kStopped;
+        const DWORD want =
+            static_cast<DWORD>(size - done < kCompareChunk ? size - done : kCompareChunk);
+        DWORD gotA = 0;
+        DWORD gotB = 0;
+        if (!ReadFull(fileA.get(), bufferA, want, gotA) ||
+            !ReadFull(fileB.get(), bufferB, want, gotB)) {
+            return CompareResult::kFailed;
+        }
+        if (read) read->fetch_add(uint64_t{gotA} + gotB, std::memory_order_relaxed);
+        if (gotA != want || gotB != want || std::memcmp(bufferA, bufferB, want) != 0) {
+            return CompareResult::kDifferent;
+        }
+        done += want;
+    }
+    return CompareResult::kSame;
+}
+
+namespace {
+
+// `name` with the case of its letters changed: ASCII letters swapped, or, for a name without
+// them, upper-cased (lower-cased where that changes nothing) by the invariant rules. Equal to
+// `name` when it has no letter that changes.
+CString CaseVariant(const CString& name) {
+    CString variant = name;
+    bool changed = false;
+    for (wchar_t& c : variant) {
+        if (c >= L'a' && c <= L'z') {
+            c = static_cast<wchar_t>(c - (L'a' - L'A'));
+            changed = true;
+        } else if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c + (L'a' - L'A'));
+            changed = true;
+        }
+    }
+    if (changed || name.empty()) return variant;
+    for (const DWORD mapping : {DWORD{LCMAP_UPPERCASE}, DWORD{LCMAP_LOWERCASE}}) {
+        const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, mapping, name.data(),
+                                           static_cast<int>(name.size()), variant.data(),
+                                           static_cast<int>(variant.size()), nullptr, nullptr, 0);
+        if (length == static_cast<int>(name.size()) && variant != name) return variant;
+    }
+    return name;
+}
+
+// Whether the folder lists an entry named exactly `name`.
+bool Lists(const CString& folder, const CString& name) {
+    bool found = false;
+    ForEachEntry(folder, [&](const WIN32_FIND_DATAW& data) {
+        found = name == data.cFileName;
+        return !found;
+    });
+    return found;
+}
+
+// What looking up the entry `name` of `folder` under `variant`, its name with the case of its
+// letters changed, tells: 1 when the variant names the same entry (the folder ignores case), 0
+// when it names nothing or an entry of its own (it does not), -1 when the look-ups fail.
+int VariantAnswer(const CString& folder, const CString& name, const CString& variant) {
+    const CString variantPath = JoinPath(folder, variant.c_str());
+    if (::GetFileAttributesW(variantPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    if (SameEntry(JoinPath(folder, name.c_str()), variantPath)) return 1;
+    // A file system without identities answers through the listing: the variant is the same entry
+    // when no entry has the variant's exact name.
+    return Lists(folder, variant) ? 0 : 1;
+}
+
+// The platform's usual answer where no name tells: Windows volumes ignore case.
+constexpr bool kUsuallyIgnoresCase = true;
+
+}  // namespace
+
+bool FolderIgnoresCaseReadOnly(const CString& folder) {
+    CString name;
+    CString variant;
+    const bool listed = ForEachEntry(folder, [&](const WIN32_FIND_DATAW& data) {
+        name = data.cFileName;
+        variant = CaseVariant(name);
+        return variant == name;
+    });
+    if (!listed) return kUsuallyIgnoresCase;
+    if (variant != name) {
+        const int answer = VariantAnswer(folder, name, variant);
+        if (answer >= 0) return answer == 1;
+    }
+    // An empty folder, or one whose names have no letters: its own name in the folder above it
+    // tells. A volume's root has none.
+    CString full = FullPath(folder);
+    while (full.size() > RootLength(full) && IsSeparator(full.back())) full.pop_back();
+    if (full.size() <= RootLength(full)) return kUsuallyIgnoresCase;
+    const CString parent = ContainingFolder(full);
+    const CString own = full.substr(full.find_last_of(L"\\/") + 1);
+    const CString ownVariant = CaseVariant(own);
+    if (parent.empty() || ownVariant == own) return kUsuallyIgnoresCase;
+    const int answer = VariantAnswer(parent, own, ownVariant);
+    return answer >= 0 ? answer == 1 : kUsuallyIgnoresCase;
+}
+
+bool ReadWholeFile(const CString& path, std::string& content, uint64_t maxBytes) {
+    content.clear();
+    Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.Valid()) return Failed(false);
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+        return FailedWith(ERROR_INVALID_FUNCTION, false);
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(file.get(), &size)) return Failed(false);
+    if (static_cast<uint64_t>(size.QuadPart) > maxBytes)
+        return FailedWith(ERROR_FILE_TOO_LARGE, false);
+    content.reserve(static_cast<size_t>(size.QuadPart));
+    char chunk[16384];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
+            content.clear();
+            return Failed(false);
+        }
+        if (n == 0) return true;
+        // The file may have grown since its size was read.
+        if (n > maxBytes - content.size()) {
+            content.clear();
+            return FailedWith(ERROR_FILE_TOO_LARGE, false);
+        }
+        content.append(chunk, n);
+    }
 }
 
 AtomicFileWriter::AtomicFileWriter(const CString& path, WriterAccess access) : m_path(path) {
