@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -25,6 +26,10 @@ enum class ManifestRead {
 
 // Reads a manifest as WriteFileList writes it, never past its end.
 ManifestRead ReadManifest(const CString& strPath, std::vector<ManifestFolder>& folders);
+
+// ReadManifest on bytes already read (the whole file's content); never kUnreadable. `folders` holds
+// every record after kRead and is empty after any other result.
+ManifestRead ParseManifest(const std::string& bytes, std::vector<ManifestFolder>& folders);
 
 // The manifest's text for a reading that failed, for example "file.txt is cut short".
 CString ManifestReadText(ManifestRead result);
