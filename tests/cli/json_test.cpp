@@ -44,7 +44,11 @@ TEST(JsonLine, EveryTextReadsBackExactlyThroughAJsonParser) {
         cases.push_back(
             {"an overlong form and a surrogate in UTF-8", CString("\xC0\xAF and \xED\xA0\x80")});
     } else {
-        cases.push_back({"a lone surrogate", CString(L"lone \xD800 high") + TCHAR(0xDC00)});
+        CString lone = _T("lone ");
+        lone += static_cast<TCHAR>(0xD800);
+        lone += _T(" high");
+        lone += static_cast<TCHAR>(0xDC00);
+        cases.push_back({"lone surrogates", lone});
     }
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);

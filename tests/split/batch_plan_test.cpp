@@ -155,19 +155,19 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
 }
 
 TEST_F(BatchPlanTest, TheLimitDecidesWhereFoldersBreak) {
-    // 3 files of 400 bytes: a 1000-byte limit puts two in data1 and one in data2, a 1200-byte limit
-    // all three in data1, a 399-byte limit one in each folder.
-    for (int i = 0; i < 3; ++i) {
+    // 5 files of 400 bytes. The last file never opens a folder, and the first one over the limit
+    // stays in the folder it finds empty.
+    for (int i = 0; i < 5; ++i) {
         WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 400, i);
     }
     const struct {
         uint64_t limit;
         std::vector<int> batches;
     } cases[] = {
-        {1000, {1, 1, 2}},
-        {1200, {1, 1, 1}},
-        {399, {1, 2, 3}},
-        {BATCH_LIMIT, {1, 1, 1}},
+        {1000, {1, 1, 2, 2, 2}},
+        {1200, {1, 1, 1, 2, 2}},
+        {399, {1, 2, 3, 4, 4}},
+        {BATCH_LIMIT, {1, 1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
