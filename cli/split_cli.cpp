@@ -347,8 +347,10 @@ class Messages {
     // The progress, at most every kRedrawMilliseconds: a line redrawn on a terminal, or an event.
     void Progress(const char* phase, const CString& status, double seconds) {
         if (m_json) {
+            // The job sets no status until its first file is done: it is still collecting.
+            const bool collecting = status.empty() && std::string(phase) == "copying";
             Object(JsonLine("progress")
-                       .Text("phase", FromUtf8(phase))
+                       .Text("phase", FromUtf8(collecting ? "collecting" : phase))
                        .Number("files_done", g_counters.nFilesDone)
                        .Number("files_total", g_counters.nTotalFiles)
                        .Number("bytes", g_counters.nBytesCopied)
@@ -430,6 +432,20 @@ class ErrorLines : public CErrorBoxHost {
         m_messages.Error("copy", text, CString(), caption + _T(": ") + text);
     }
     Messages& m_messages;
+};
+
+// The receivers of one run's reports: the status line, a bar that shows nothing, and the error
+// boxes and the observer's reports turned into messages; the job points at them while it lasts.
+struct RunFrontEnd {
+    explicit RunFrontEnd(Messages& messages)
+        : errorLines(messages),
+          runMessages(messages),
+          receivers(progress, status, errorLines, runMessages) {}
+    StatusText status;
+    SilentProgress progress;
+    ErrorLines errorLines;
+    RunMessages runMessages;
+    RunReceivers receivers;
 };
 
 // A run of the job on its own thread while the main thread draws the progress and waits for
@@ -639,11 +655,7 @@ class JobThread {
 int RunPlan(const CliOptions& options, Messages& messages) {
     const CString& strSrcPath = options.folders[0];
     const CString& strDesPath = options.folders[1];
-    StatusText status;
-    SilentProgress progress;
-    ErrorLines errorLines(messages);
-    RunMessages runMessages(messages);
-    RunReceivers receivers(progress, status, errorLines, runMessages);
+    RunFrontEnd frontEnd(messages);
     ResetSplitState(strSrcPath, strDesPath);
     g_folders.nBatchLimit = options.nLimit;
     PlanPrinter printer(messages, options.nLimit);
@@ -656,7 +668,8 @@ int RunPlan(const CliOptions& options, Messages& messages) {
             g_counters.nTotalFiles = g_vecFiles.size();
             planned = PlanFiles(strDesPath, printer);
         });
-        request = WaitForRun(messages, "collecting", &status, start, [&] { return job.Running(); });
+        request = WaitForRun(messages, "planning", &frontEnd.status, start,
+                             [&] { return job.Running(); });
     }
     messages.EndProgress();
     if (request != console::StopRequest::kNone || !planned) {
@@ -728,11 +741,7 @@ int RunVerify(const CliOptions& options, Messages& messages) {
         console::WriteError(ShowLineBreaks(refusal) + _T("\n"));
         return kExitBadInput;
     }
-    StatusText status;
-    SilentProgress progress;
-    ErrorLines errorLines(messages);
-    RunMessages runMessages(messages);
-    RunReceivers receivers(progress, status, errorLines, runMessages);
+    RunFrontEnd frontEnd(messages);
     ResetSplitState(strSrcPath, strDesPath);
     g_folders.nBatchLimit = options.nLimit;
     ProblemPrinter printer(messages);
@@ -812,11 +821,7 @@ int RunSplit(const CliOptions& options, Messages& messages) {
         return kExitBadInput;
     }
 
-    StatusText status;
-    SilentProgress progress;
-    ErrorLines errorLines(messages);
-    RunMessages runMessages(messages);
-    RunReceivers receivers(progress, status, errorLines, runMessages);
+    RunFrontEnd frontEnd(messages);
     ResetSplitState(strSrcPath, strDesPath, options.nJobs);
     g_folders.nBatchLimit = options.nLimit;
     g_folders.bResume = options.bResume;
@@ -827,8 +832,8 @@ int RunSplit(const CliOptions& options, Messages& messages) {
         messages.Error("start", strDesPath, CString(), _T("错误: 拆分线程启动失败"));
         return kExitFailures;
     }
-    const console::StopRequest request =
-        WaitForRun(messages, "copying", &status, start, [] { return SplitWorkerRunning(); });
+    const console::StopRequest request = WaitForRun(messages, "copying", &frontEnd.status, start,
+                                                    [] { return SplitWorkerRunning(); });
     WaitSplitWorker();
     messages.EndProgress();
 
