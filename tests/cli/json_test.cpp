@@ -30,6 +30,13 @@ CString NativeText(const nlohmann::json& object, const std::string& name) {
     return text;
 }
 
+// Native text of the given units, one byte each, as a Linux name that is no UTF-8 holds them.
+CString Units(const std::string& bytes) {
+    CString text;
+    for (const unsigned char unit : bytes) text += static_cast<TCHAR>(unit);
+    return text;
+}
+
 TEST(JsonLine, EveryTextReadsBackExactlyThroughAJsonParser) {
     std::vector<std::pair<const char*, CString>> cases = {
         {"plain", _T("/src/a.txt")},
@@ -40,9 +47,9 @@ TEST(JsonLine, EveryTextReadsBackExactlyThroughAJsonParser) {
         {"outside the basic plane", FromUtf8("\xF0\x9F\x93\x81 folder")},
     };
     if (NamesAreBytes()) {
-        cases.push_back({"bytes that are no UTF-8", CString("bad\xFF\xFE name\xC3")});
+        cases.push_back({"bytes that are no UTF-8", Units("bad\xFF\xFE name\xC3")});
         cases.push_back(
-            {"an overlong form and a surrogate in UTF-8", CString("\xC0\xAF and \xED\xA0\x80")});
+            {"an overlong form and a surrogate in UTF-8", Units("\xC0\xAF and \xED\xA0\x80")});
     } else {
         CString lone = _T("lone ");
         lone += static_cast<TCHAR>(0xD800);

@@ -132,7 +132,10 @@ TEST_F(LinkCompareTest, LinkFileAtomicMakesTheDestinationANameOfTheSource) {
         EXPECT_EQ(ReadFile(destination), ReadFile(source)) << "the destination is a copy";
         EXPECT_EQ(Names(folder), std::vector<CString>{_T("a.txt")});
     }
-    EXPECT_EQ(fs::hard_link_count(FsPath(source)), 1u + index);
+    // Wine tells one link for every file, whatever the file system holds.
+    if (!UnderWine()) {
+        EXPECT_EQ(fs::hard_link_count(FsPath(source)), 1u + index);
+    }
 }
 
 // A link that cannot be made leaves the destination's folder as it was.

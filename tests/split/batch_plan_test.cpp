@@ -124,7 +124,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         std::map<CString, std::string> expected = before;
         std::set<CString> planned;
         for (const PlannedCopy& copy : plan.copies) {
-            const CString name = BatchFolderName(copy.nBatch) + kPathSeparator + copy.strName;
+            const CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
             EXPECT_TRUE(planned.insert(name).second) << U8(name) << " planned twice";
             expected[name] = ReadFile(g_vecFiles[copy.nIndex]);
             EXPECT_LE(copy.nBatch, plannedBatches);
