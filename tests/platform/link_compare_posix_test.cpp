@@ -20,6 +20,7 @@
 #include "tests/platform/link_compare_cases.h"
 #include "tests/support/case_insensitive_folder.h"
 #include "tests/support/copy_path.h"
+#include "tests/support/other_file_system_posix.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -82,23 +83,6 @@ TEST_F(LinkCompareTest, AFileTheUserMayNotWriteIsNotReplacedByALink) {
     EXPECT_FALSE(HasTemporaryFiles(m_out));
 }
 
-// A folder under /dev/shm, a file system other than the test folder's; removed at the end.
-class ShmFolder {
-  public:
-    ShmFolder() {
-        char pattern[] = "/dev/shm/kestrova-test-XXXXXX";
-        if (::mkdtemp(pattern)) m_path = pattern;
-    }
-    ~ShmFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(FsPath(m_path), ignored);
-    }
-    const CString& Path() const { return m_path; }
-
-  private:
-    CString m_path;
-};
-
 // The kernel's refusals of a link: another file system (a real one, /dev/shm), and, through the
 // fault hooks, too many links, no right to link, a file system without links, and the rename
 // over an earlier file refused. Each leaves the destination as it was and no temporary name, tells
@@ -106,11 +90,8 @@ class ShmFolder {
 TEST_F(LinkCompareTest, RefusedLinksChangeNothingAndTheSourceStillCopies) {
     using fsvc::faults::Call;
     ShmFolder shm;
-    struct stat shmStat {};
-    const bool otherFileSystem = !shm.Path().empty() && ::stat(shm.Path().c_str(), &shmStat) == 0 &&
-                                 shmStat.st_dev != StatOf(m_out).st_dev;
-    const std::string noShm =
-        otherFileSystem ? "" : "no writable /dev/shm on a file system other than the test folder's";
+    const std::string noShm = shm.UnavailableBeside(m_out);
+    const bool otherFileSystem = noShm.empty();
     const CString shmSource = otherFileSystem ? Join(shm.Path(), "a.txt") : CString();
     if (otherFileSystem) WriteFile(shmSource, "content on tmpfs");
     const CString source = Join(m_in, "a.txt");
