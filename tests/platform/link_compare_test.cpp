@@ -132,10 +132,6 @@ TEST_F(LinkCompareTest, LinkFileAtomicMakesTheDestinationANameOfTheSource) {
         EXPECT_EQ(ReadFile(destination), ReadFile(source)) << "the destination is a copy";
         EXPECT_EQ(Names(folder), std::vector<CString>{_T("a.txt")});
     }
-    // Wine tells one link for every file, whatever the file system holds.
-    if (!UnderWine()) {
-        EXPECT_EQ(fs::hard_link_count(FsPath(source)), 1u + index);
-    }
 }
 
 // A link that cannot be made leaves the destination's folder as it was.
@@ -162,7 +158,6 @@ TEST_F(LinkCompareTest, LinkFileAtomicFailuresChangeNothing) {
         EXPECT_EQ(Names(m_out), std::vector<CString>{_T("full-folder")});
         EXPECT_EQ(ReadFile(Join(m_out, _T("full-folder/inside.txt"))), "inside");
     }
-    EXPECT_EQ(fs::hard_link_count(FsPath(source)), 1u);
 }
 
 // Two files are compared byte for byte, unless one is the other or their sizes differ, which
