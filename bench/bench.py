@@ -9,6 +9,8 @@ kestrova-split --jobs J, cp -r, tar | tar and kestrova-split --jobs 1 in turn (t
 each round), removes each target and syncs between runs (neither timed), and prints the median
 wall time of each and the median of the ratios taken within each round. The window run drives
 the real dialog offscreen over tree A, on J threads too, paired with kestrova-split --jobs J.
+The plan, link and verify steps pair kestrova-split --dry-run with find -printf, --link with
+cp -r (tree A) and --verify TARGET SOURCE with cat of both trees (trees A and B), the same way.
 """
 import argparse
 import glob
@@ -660,7 +662,7 @@ def main():
         summary.append(f"plan: split --dry-run / find -printf (tree A) {ratio:.3f}")
         link = bench_link(tools, source, out, args.runs, args.settle)
         if link is None:
-            summary.append("link: not timed, a run did not link every file")
+            summary.append("link: not timed (the step says why above)")
         else:
             summary.append("link (tree A): " + ", ".join(f"{name} / cp -r {r:.3f}"
                                                           for name, r in link.items()))
