@@ -9,9 +9,12 @@ kestrova-split --jobs J, cp -r, tar | tar and kestrova-split --jobs 1 in turn (t
 each round), removes each target and syncs between runs (neither timed), and prints the median
 wall time of each and the median of the ratios taken within each round. The window run drives
 the real dialog offscreen over tree A, on J threads too, paired with kestrova-split --jobs J.
+The plan, link and verify steps pair kestrova-split --dry-run with find -printf, --link with
+cp -r (tree A) and --verify TARGET SOURCE with cat of both trees (trees A and B), the same way.
 """
 import argparse
 import glob
+import json
 import os
 import re
 import shutil
@@ -366,6 +369,177 @@ def bench_cancel(tools, trees, out, scale, seed, runs, jobs):
     return median(worker), max(worker), median(signalled), max(signalled)
 
 
+def split_json_summary(argv):
+    """Runs a kestrova-split command line that has --json and gives its exit status and the last
+    line of its standard output read as JSON: the summary object (None when it is not one)."""
+    done = subprocess.run(argv, capture_output=True, text=True)
+    lines = done.stdout.strip().splitlines()
+    try:
+        last = json.loads(lines[-1]) if lines else None
+    except ValueError:
+        last = None
+    if not isinstance(last, dict) or last.get("event") != "summary":
+        last = None
+    return done.returncode, last, done.stderr
+
+
+def drop_caches():
+    """Writes back and drops the page cache, dentries and inodes, so the next run reads the disk."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def paired_rounds(commands, runs, before=None, after=None):
+    """Times each command once per round, the order rotating each round as in bench_tree.
+    commands: name -> (argv, run through the shell); before(name) and after(name), neither
+    timed, run around each run. Prints each round, each median and the median of the ratios
+    first / other taken within each round, and gives the times ({name: [seconds per round]})
+    and {other: that median}."""
+    names = list(commands)
+    times = {name: [] for name in names}
+    for round_ in range(runs):
+        order = names[round_ % len(names):] + names[:round_ % len(names)]
+        for name in order:
+            argv, shell = commands[name]
+            if before:
+                before(name)
+            times[name].append(run_timed(argv, shell))
+            if after:
+                after(name)
+        log(f"  round {round_ + 1}: " + ", ".join(f"{n} {times[n][-1]:.3f} s" for n in names))
+    for name in names:
+        log(f"  {name:24} median {median(times[name]):8.3f} s   "
+            f"({', '.join(f'{t:.3f}' for t in times[name])})")
+    ratios = {}
+    for other in names[1:]:
+        paired = [s / o for s, o in zip(times[names[0]], times[other])]
+        ratios[other] = median(paired)
+        log(f"  {names[0]} / {other}: median of paired ratios {ratios[other]:.3f}  "
+            f"({', '.join(f'{r:.2f}' for r in paired)})")
+    return times, ratios
+
+
+def bench_plan(tools, source, out, runs):
+    """kestrova-split --dry-run (collect and plan, print the plan, write nothing) against a find
+    that lists every entry with its size, both printing to /dev/null, warm."""
+    files, folders, size = tree_figures(source)
+    log(f"plan (--dry-run) against find -printf, tree A: {files} files, {folders} folders, "
+        f"{size / MiB:.1f} MiB, warm")
+    target = os.path.join(out, "plan-target")
+    remove(target)
+    os.makedirs(target)
+    # Checked once: the plan covers every file and leaves the (existing, empty) target empty.
+    status, summary, err = split_json_summary([tools.split, "--dry-run", "--json", source, target])
+    if status != 0 or not summary or summary.get("files") != files or os.listdir(target):
+        raise SystemExit(f"--dry-run: status {status}, summary {summary}, target holds "
+                         f"{os.listdir(target)}\n{err}")
+    log(f"  checked: {summary['files']} files planned into {summary['batch_folders']} batch "
+        "folders, target left empty")
+    commands = {
+        "split --dry-run": ([tools.split, "--dry-run", source, target], False),
+        "find -printf": (["find", source, "-printf", "%s %p\n"], False),
+    }
+    _, ratios = paired_rounds(commands, runs)
+    if os.listdir(target):
+        raise SystemExit(f"--dry-run wrote into {target}: {os.listdir(target)}")
+    remove(target)
+    return ratios["find -printf"]
+
+
+def bench_link(tools, source, out, runs, settle=1.0):
+    """kestrova-split --link (hard links, the target on the source's file system) against cp -r,
+    on J threads and on one; the target is removed and synced between runs, untimed. Gives
+    {name: ratio to cp -r}, or None when a run did not link every file."""
+    files, folders, size = tree_figures(source)
+    log(f"link (--link) against cp -r, tree A: {files} files, {folders} folders, "
+        f"{size / MiB:.1f} MiB")
+    target = os.path.join(out, "link-target")
+    if os.stat(source).st_dev != os.stat(out).st_dev:
+        log(f"  link step skipped: {source} and {out} are on different file systems")
+        return None
+    linked = {}
+    for jobs in sorted({tools.jobs, 1}, reverse=True):
+        name = f"split --link --jobs {jobs}"
+        linked[name] = [tools.split, "--link", "--jobs", str(jobs), source, target]
+        remove(target)
+        os.makedirs(target)
+        status, summary, err = split_json_summary(linked[name][:1] + ["--json"] + linked[name][1:])
+        log(f"  {name} --json: status {status}, summary {json.dumps(summary)}")
+        if status != 0 or not summary or summary.get("files_linked") != summary.get("files_total") \
+                or summary.get("files_total") != files:
+            log(f"  link step stopped: {name} did not link every file ({files} in the tree)"
+                + (f"\n{err.strip()}" if err.strip() else ""))
+            remove(target)
+            return None
+        check_split(tools, f"tree A, {name}", source, target)
+    remove(target)
+    os.sync()
+
+    commands = {}
+    names = list(linked)
+    commands[names[0]] = (linked[names[0]], False)
+    commands["cp -r"] = (["cp", "-r", source, target], False)
+    for name in names[1:]:
+        commands[name] = (linked[name], False)
+
+    def before(name):
+        if name != "cp -r":
+            os.makedirs(target)
+        os.sync()
+
+    def after(name):
+        remove(target)
+        os.sync()
+        time.sleep(settle)
+
+    times, ratios = paired_rounds(commands, runs, before, after)
+    result = {names[0]: ratios["cp -r"]}
+    for name in names[1:]:
+        # The link on one thread against cp -r, paired within the same rounds.
+        paired = [s / c for s, c in zip(times[name], times["cp -r"])]
+        result[name] = median(paired)
+        log(f"  {name} / cp -r: median of paired ratios {result[name]:.3f}  "
+            f"({', '.join(f'{r:.2f}' for r in paired)})")
+    return result
+
+
+def bench_verify(tools, kind, source, out, runs, cold):
+    """kestrova-split --verify TARGET SOURCE on a finished split (a copy, made once untimed)
+    against cat of every file of SOURCE and TARGET to /dev/null, warm; with cold, also with the
+    page cache dropped before every run of either side. Gives (warm ratio, cold ratio or None)."""
+    files, folders, size = tree_figures(source)
+    log(f"verify against cat, tree {kind}: {files} files, {folders} folders, {size / MiB:.1f} MiB")
+    target = os.path.join(out, f"{kind}-verify-target")
+    remove(target)
+    os.makedirs(target)
+    run_timed(tools.split_argv(tools.jobs, source, target))
+    check_split(tools, f"tree {kind}, to verify", source, target)
+    status, summary, err = split_json_summary([tools.split, "--verify", "--json", target, source])
+    log(f"  --verify --json: status {status}, summary {json.dumps(summary)}")
+    problems = sum(summary.get(k, 1) for k in ("missing", "extra", "different", "unlisted",
+                                               "skipped")) if summary else 1
+    if status != 0 or problems or summary.get("source_files") != files:
+        raise SystemExit(f"--verify of a finished split of tree {kind} failed\n{err}")
+    os.sync()
+    q = lambda p: "'" + p.replace("'", "'\\''") + "'"  # noqa: E731
+    commands = {
+        "split --verify": ([tools.split, "--verify", target, source], False),
+        "cat": (f"set -o pipefail; find {q(source)} {q(target)} -type f -print0 | "
+                "xargs -0 cat > /dev/null", True),
+    }
+    # Warm: both sides read the files the check and one cat left in the page cache.
+    run_timed(commands["cat"][0], True)
+    log("  warm (page cache):")
+    warm = paired_rounds(commands, runs)[1]["cat"]
+    cold_ratio = None
+    if cold:
+        log("  cold (page cache, dentries and inodes dropped before every run):")
+        cold_ratio = paired_rounds(commands, runs, before=lambda name: drop_caches())[1]["cat"]
+    remove(target)
+    return warm, cold_ratio
+
+
 def strace_counts(argv, files):
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
         subprocess.run(["strace", "-c", "-f", "-o", out.name] + argv, check=True,
@@ -408,7 +582,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="timed rounds per tree (default 5)")
     parser.add_argument("--dir", default="/tmp/kestrova-bench",
                         help="bench folder for trees and targets, all on one disk")
-    parser.add_argument("--trees", default="ABC", help="which of the trees A, B, C to time")
+    parser.add_argument("--trees", default=None,
+                        help="which of the trees A, B, C to time against cp -r and tar (default "
+                             "ABC; none with --only-modes)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--settle", type=float, default=1.0,
                         help="seconds to wait after removing a target and syncing (default 1)")
@@ -422,6 +598,16 @@ def main():
     parser.add_argument("--no-cancel", action="store_true", help="skip the stop latency runs")
     parser.add_argument("--no-clash", action="store_true",
                         help="skip the 40,000 same-named files against 40,000 different names")
+    parser.add_argument("--no-modes", action="store_true",
+                        help="skip the plan, link and verify steps (--dry-run against find, --link "
+                             "against cp -r, --verify against cat)")
+    parser.add_argument("--only-modes", action="store_true",
+                        help="run only the plan, link and verify steps: no trees timed against "
+                             "cp -r (unless --trees is given too), no window, clash, memory or "
+                             "stop steps")
+    parser.add_argument("--cold", action="store_true",
+                        help="verify step: also time both sides with the page cache dropped "
+                             "before every run (needs root: writes /proc/sys/vm/drop_caches)")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
                         help="time another kestrova-split binary alongside (e.g. an earlier "
                              "build), paired like the others")
@@ -430,6 +616,14 @@ def main():
     args = parser.parse_args()
     if not 1 <= args.jobs <= 16:
         parser.error("--jobs takes a number of threads from 1 to 16")
+    if args.only_modes and args.no_modes:
+        parser.error("--only-modes and --no-modes exclude each other")
+    if args.trees is None:
+        args.trees = "" if args.only_modes else "ABC"
+    if args.only_modes:
+        args.no_window = args.no_clash = args.no_memory = args.no_cancel = True
+    if args.cold and not os.access("/proc/sys/vm/drop_caches", os.W_OK):
+        parser.error("--cold needs to write /proc/sys/vm/drop_caches (root)")
 
     tools = Tools(args.build, args.jobs)
     trees = os.path.join(args.dir, "trees")
@@ -462,6 +656,23 @@ def main():
         summary.append(line)
         if args.profile:
             bench_profile(tools, kind, source, out)
+    if not args.no_modes:
+        source = ensure_tree(trees, "A", args.scale, args.seed)
+        ratio = bench_plan(tools, source, out, args.runs)
+        summary.append(f"plan: split --dry-run / find -printf (tree A) {ratio:.3f}")
+        link = bench_link(tools, source, out, args.runs, args.settle)
+        if link is None:
+            summary.append("link: not timed (the step says why above)")
+        else:
+            summary.append("link (tree A): " + ", ".join(f"{name} / cp -r {r:.3f}"
+                                                          for name, r in link.items()))
+        for kind in "AB":
+            source = ensure_tree(trees, kind, args.scale, args.seed)
+            warm, cold = bench_verify(tools, kind, source, out, args.runs, args.cold)
+            line = f"verify (tree {kind}): split --verify / cat, warm {warm:.3f}"
+            if cold is not None:
+                line += f", cold {cold:.3f}"
+            summary.append(line)
     if not args.no_window:
         ratio = bench_window(tools, trees, out, args.scale, args.seed, args.runs, args.settle)
         if ratio is not None:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: builds the Release binaries (preset linux-release) and runs bench/bench.py.
 #   bench/run.sh [--scale S] [--runs N] [--dir FOLDER] [--trees ABC] [--jobs J] [--no-window]
-#                [--no-memory] [--no-cancel] [--no-clash] [--profile]
+#                [--no-memory] [--no-cancel] [--no-clash] [--no-modes | --only-modes] [--cold]
+#                [--profile]
 # bench/run.sh --help lists every option. Not part of scripts/test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
