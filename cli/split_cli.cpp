@@ -869,13 +869,15 @@ int RunSplit(const CliOptions& options, Messages& messages) {
         return exitCode;
     }
     CString summary = stopped ? _T("Stopped: ") : _T("Done: ");
-    summary += ToDecimal(static_cast<long long>(copied)) + _T(" of ") +
-               ToDecimal(static_cast<long long>(total)) + _T(" files copied into ") +
-               ToDecimal(g_nBatch) +
-               (g_nBatch == 1 ? _T(" batch folder, ") : _T(" batch folders, ")) +
-               FormatBytes(g_counters.nBytesCopied) + _T(", ") +
-               ToDecimal(static_cast<long long>(failures)) + _T(" failures, ") +
-               ToDecimal(static_cast<long long>(skipped)) + _T(" skipped, ");
+    summary +=
+        ToDecimal(static_cast<long long>(copied)) + _T(" of ") +
+        ToDecimal(static_cast<long long>(total)) +
+        // Files linked or found there already are in place without a copy of this run.
+        (options.bLink || options.bResume ? _T(" files in place in ") : _T(" files copied into ")) +
+        ToDecimal(g_nBatch) + (g_nBatch == 1 ? _T(" batch folder, ") : _T(" batch folders, ")) +
+        FormatBytes(g_counters.nBytesCopied) + _T(", ") +
+        ToDecimal(static_cast<long long>(failures)) + _T(" failures, ") +
+        ToDecimal(static_cast<long long>(skipped)) + _T(" skipped, ");
     if (options.bResume) {
         summary += ToDecimal(static_cast<long long>(g_counters.nAlreadyThere.load())) +
                    _T(" already there, ");

@@ -179,6 +179,8 @@ TEST_F(CliModesTest, ResumeAndLinkSayWhatTheyDid) {
 
     result = Run({_T("--resume"), m_src, m_out});
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(StartsWith(result.err, "Done: 4 of 4 files in place in 1 batch folder, "))
+        << result.err;
     EXPECT_NE(result.err.find(" 4 already there, "), std::string::npos) << result.err;
 
     const CString linked = m_temp / _T("linked");
