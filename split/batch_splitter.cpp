@@ -252,6 +252,14 @@ class BatchRuleWalk {
     // The file g_vecFiles[index], of `nSize` bytes by the rule's count, goes into the current
     // folder; false when a stop ended the run.
     virtual bool AddFile(size_t index, uint64_t nSize) = 0;
+    // The size the rule counts for g_vecFiles[index]: read from the file now, unless a walk has
+    // read them all ahead. The copy reads its file to the end, so a file that grows after this
+    // is copied whole all the same.
+    virtual uint64_t SizeOf(size_t index) {
+        uint64_t nSize = 0;
+        fsvc::GetFileSize(g_vecFiles[index], nSize);
+        return nSize;
+    }
 
     // Walks every file; false when a stop ended the walk. The last folder is left open.
     bool Walk(uint64_t nLimit) {
@@ -262,10 +270,7 @@ class BatchRuleWalk {
         bool bUsable = OpenFolder(g_nBatch);
         for (size_t index = 0; index < nFileCount; ++index) {
             if (g_stopFlag.IsRaised()) return false;
-            // The size the rule counts. The copy reads its file to the end, so a file that grows
-            // after this is copied whole all the same.
-            uint64_t nSize = 0;
-            fsvc::GetFileSize(g_vecFiles[index], nSize);
+            const uint64_t nSize = SizeOf(index);
 
             const bool bLast = index + 1 == nFileCount;
             // Only a file that does not fit asks whether the folder is still empty, which may
@@ -589,8 +594,10 @@ class SplitWalk : public BatchRuleWalk {
 // file's copy as the split would when every copy succeeds.
 class PlanWalk : public BatchRuleWalk {
   public:
-    PlanWalk(const CString& strDesPath, CPlanReceiver& receiver)
-        : m_strDesPath(strDesPath), m_receiver(receiver) {}
+    PlanWalk(const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes)
+        : m_strDesPath(strDesPath), m_receiver(receiver), m_sizes(sizes) {}
+
+    uint64_t SizeOf(size_t index) override { return m_sizes[index]; }
 
     bool OpenFolder(int nBatch) override {
         m_folder.Look(m_strDesPath, nBatch);
@@ -622,10 +629,46 @@ class PlanWalk : public BatchRuleWalk {
   private:
     const CString& m_strDesPath;
     CPlanReceiver& m_receiver;
+    const std::vector<uint64_t>& m_sizes;
     BatchFolder m_folder;
     int m_nBatch = 0;
     bool m_bEmpty = true;
 };
+
+}  // namespace
+
+namespace {
+
+// Reads the size of every collected file into `sizes`, as GetFileSize gives it (0 where it cannot
+// be read). A plan does little else per file, and look-ups of different files wait on nothing
+// shared, so the cores share them: each thread takes a run of neighbouring files, which lie in
+// few folders. Stops early on a stop.
+void ReadSizes(std::vector<uint64_t>& sizes) {
+    constexpr size_t kFewestPerThread = 4096;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t nThreads =
+        std::min<size_t>(std::min(cores, 4u), std::max<size_t>(1, sizes.size() / kFewestPerThread));
+    const auto readRun = [&sizes](size_t first, size_t end) {
+        for (size_t index = first; index < end; ++index) {
+            if ((index & 1023) == 0 && g_stopFlag.IsRaised()) break;
+            fsvc::GetFileSize(g_vecFiles[index], sizes[index]);
+        }
+        fsvc::ForgetOpenFolders();
+    };
+    const size_t perThread = (sizes.size() + nThreads - 1) / nThreads;
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < nThreads; ++k) {
+        const size_t first = std::min(sizes.size(), k * perThread);
+        const size_t end = std::min(sizes.size(), first + perThread);
+        try {
+            helpers.emplace_back(readRun, first, end);
+        } catch (const std::system_error&) {
+            readRun(first, end);
+        }
+    }
+    readRun(0, std::min(sizes.size(), perThread));
+    for (std::thread& helper : helpers) helper.join();
+}
 
 }  // namespace
 
@@ -634,7 +677,9 @@ bool PlanFiles(const CString& strDesPath, CPlanReceiver& receiver) {
         ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
     } forgetFolders;
     if (g_stopFlag.IsRaised()) return false;
-    PlanWalk walk(strDesPath, receiver);
+    std::vector<uint64_t> sizes(g_vecFiles.size());
+    ReadSizes(sizes);
+    PlanWalk walk(strDesPath, receiver, sizes);
     return walk.Walk(g_folders.nBatchLimit);
 }
 
