@@ -50,6 +50,13 @@ T FailedWith(int error, T result) {
 // pipe, device or socket as a file is not something the program does.
 int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EOPNOTSUPP; }
 
+// Why a CopySource gives nothing to copy or link from: not opened (the open's cause; EBADF for
+// one copied already) or no regular file; 0 when it does.
+int SourceRefusal(intptr_t handle, int openError, uint32_t mode) {
+    if (handle < 0) return openError != 0 ? openError : EBADF;
+    return S_ISREG(mode) ? 0 : NotRegularError(mode);
+}
+
 // The failures a test has asked for on this thread, per kind of call: the error and how many
 // calls are still to fail; and how many calls of each kind this thread has made.
 constexpr int kFaultKinds = 5;
@@ -779,15 +786,10 @@ CopySource::~CopySource() {
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
+    if (const int refusal = SourceRefusal(source.m_handle, source.m_openError, source.m_mode)) {
+        return FailedWith(refusal, CopyResult::kFailed);
+    }
     Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
-    if (in.get() < 0) {
-        // Not opened, or copied already.
-        return FailedWith(source.m_openError != 0 ? source.m_openError : EBADF,
-                          CopyResult::kFailed);
-    }
-    if (!S_ISREG(source.m_mode)) {
-        return FailedWith(NotRegularError(source.m_mode), CopyResult::kFailed);
-    }
     const char* name = nullptr;
     const int folder = t_destinationFolder.Folder(destination, name);
     if (folder == FolderCache::kNone) return CopyResult::kFailed;
@@ -848,15 +850,11 @@ bool SameSizeAndTime(const CopySource& source, const CString& destination) {
 }
 
 LinkResult LinkFileAtomic(CopySource& source, const CString& destination) {
+    if (const int refusal = SourceRefusal(source.m_handle, source.m_openError, source.m_mode)) {
+        return FailedWith(refusal, LinkResult::kNotLinked);
+    }
     // The descriptor stays with the source: after a refusal the caller copies through it.
     const int in = static_cast<int>(source.m_handle);
-    if (in < 0) {
-        return FailedWith(source.m_openError != 0 ? source.m_openError : EBADF,
-                          LinkResult::kNotLinked);
-    }
-    if (!S_ISREG(source.m_mode)) {
-        return FailedWith(NotRegularError(source.m_mode), LinkResult::kNotLinked);
-    }
     const char* name = nullptr;
     const int folder = t_destinationFolder.Folder(destination, name);
     if (folder == FolderCache::kNone) return LinkResult::kNotLinked;

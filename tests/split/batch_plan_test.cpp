@@ -104,8 +104,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         MakeDirs(out);
         c.buildSource(src);
         if (c.prepareTarget) c.prepareTarget(out);
-        std::map<CString, std::string> before;
-        for (const CString& file : FilesUnder(out)) before[file] = ReadFile(Join(out, file));
+        const std::map<CString, std::string> before = ContentsUnder(out);
         const std::vector<CString> foldersBefore = Names(out);
 
         PrepareRun(src, out);
@@ -118,9 +117,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         ASSERT_EQ(plan.copies.size(), g_vecFiles.size());
         // Planning wrote nothing: no folder, no file, no changed byte.
         EXPECT_EQ(Names(out), foldersBefore);
-        std::map<CString, std::string> afterPlan;
-        for (const CString& file : FilesUnder(out)) afterPlan[file] = ReadFile(Join(out, file));
-        EXPECT_EQ(afterPlan, before);
+        EXPECT_TRUE(ContentsUnder(out) == before) << "the plan changed the target";
         std::map<CString, std::string> expected = before;
         std::set<CString> planned;
         for (const PlannedCopy& copy : plan.copies) {

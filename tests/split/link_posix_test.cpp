@@ -14,12 +14,6 @@
 namespace testing_support {
 namespace {
 
-std::map<CString, std::string> Contents(const CString& folder) {
-    std::map<CString, std::string> contents;
-    for (const CString& file : FilesUnder(folder)) contents[file] = ReadFile(Join(folder, file));
-    return contents;
-}
-
 class LinkAcrossFileSystemsTest : public JobTest {};
 
 TEST_F(LinkAcrossFileSystemsTest, EveryFileIsCopiedInsteadAndCounted) {
@@ -47,7 +41,7 @@ TEST_F(LinkAcrossFileSystemsTest, EveryFileIsCopiedInsteadAndCounted) {
     EXPECT_EQ(g_counters.nLinked, 0u);
     EXPECT_EQ(g_counters.nNotLinked, g_vecFiles.size());
     EXPECT_EQ(g_counters.nFilesCopied, g_vecFiles.size());
-    EXPECT_TRUE(Contents(m_out) == Contents(copied));
+    EXPECT_TRUE(ContentsUnder(m_out) == ContentsUnder(copied));
     EXPECT_FALSE(HasTemporaryFiles(Join(m_out, _T("data1"))));
 }
 

@@ -14,13 +14,6 @@
 namespace testing_support {
 namespace {
 
-// Every file under `folder` with its bytes.
-std::map<CString, std::string> Contents(const CString& folder) {
-    std::map<CString, std::string> contents;
-    for (const CString& file : FilesUnder(folder)) contents[file] = ReadFile(Join(folder, file));
-    return contents;
-}
-
 // Every file under `folder` with its identity on its volume.
 std::map<CString, fsvc::FolderId> Identities(const CString& folder) {
     std::map<CString, fsvc::FolderId> ids;
@@ -53,7 +46,7 @@ TEST_F(ResumeLinkTest, ResumeAfterAStopEndsAsAFullRunAndCopiesNothingTwice) {
     MakeDirs(full);
     RunDirect(m_src, full);
     ASSERT_TRUE(g_counters.bFinished);
-    const std::map<CString, std::string> expected = Contents(full);
+    const std::map<CString, std::string> expected = ContentsUnder(full);
 
     // Stop points spread over the run, each chosen by the seed of the case.
     for (const size_t stopAt : {size_t{3}, size_t{41}, size_t{79}}) {
@@ -89,7 +82,7 @@ TEST_F(ResumeLinkTest, ResumeAfterAStopEndsAsAFullRunAndCopiesNothingTwice) {
         EXPECT_EQ(g_counters.nFailures, 0u);
         EXPECT_EQ(g_counters.nFilesCopied, g_vecFiles.size());
         EXPECT_EQ(g_counters.nAlreadyThere, stoppedIds.size());
-        EXPECT_TRUE(Contents(out) == expected) << "the resumed run left another target";
+        EXPECT_TRUE(ContentsUnder(out) == expected) << "the resumed run left another target";
         // What the stopped run copied is the very file it made: not copied again.
         const std::map<CString, fsvc::FolderId> resumedIds = Identities(out);
         for (const auto& [file, id] : stoppedIds) {
@@ -147,7 +140,7 @@ TEST_F(ResumeLinkTest, LinkedEntriesAreTheirSourcesAndEverythingElseIsAsForCopie
     ASSERT_TRUE(g_counters.bFinished);
     EXPECT_EQ(g_counters.nLinked + g_counters.nNotLinked, g_vecFiles.size());
     // The same folders, names, bytes and file.txt as the split that copies.
-    EXPECT_TRUE(Contents(m_out) == Contents(copied));
+    EXPECT_TRUE(ContentsUnder(m_out) == ContentsUnder(copied));
     if (g_counters.nNotLinked != 0) {
         GTEST_SKIP() << "this file system made no hard link; the copies stood in for them";
     }

@@ -54,7 +54,7 @@ class ThreadedSplitTest : public JobTest {
         RunDirect(src, out);
 
         RunOutcome outcome;
-        for (const CString& file : FilesUnder(out)) outcome.files[file] = ReadFile(Join(out, file));
+        outcome.files = ContentsUnder(out);
         outcome.boxes = Boxes();
         std::sort(outcome.boxes.begin(), outcome.boxes.end());
         outcome.copied = g_counters.nFilesCopied;

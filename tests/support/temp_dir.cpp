@@ -84,6 +84,12 @@ std::vector<CString> FilesUnder(const CString& folder) {
     return files;
 }
 
+std::map<CString, std::string> ContentsUnder(const CString& folder) {
+    std::map<CString, std::string> contents;
+    for (const CString& file : FilesUnder(folder)) contents[file] = ReadFile(Join(folder, file));
+    return contents;
+}
+
 bool HasTemporaryFiles(const CString& folder) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(FsPath(folder))) {
         if (fsvc::IsTemporaryName(entry.path().filename().native())) return true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ std::vector<CString> Names(const CString& folder);
 // Every file under a folder as paths relative to it, written with '/' on every platform, sorted by
 // byte value.
 std::vector<CString> FilesUnder(const CString& folder);
+// Every file under a folder, as FilesUnder names it, with its bytes.
+std::map<CString, std::string> ContentsUnder(const CString& folder);
 // True when any name under the folder is a temporary name the copier uses while a file is
 // incomplete.
 bool HasTemporaryFiles(const CString& folder);
