@@ -125,6 +125,8 @@ class Fd {
     void Drop() {
         if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
     }
+    // Hands the descriptor on, to be closed by its new holder.
+    int Release() { return std::exchange(m_fd, -1); }
 
   private:
     int m_fd;
@@ -504,15 +506,26 @@ void ForgetLearnedLimits() {
 
 }  // namespace faults
 
-bool ProbeOpenForReading(const CString& path) {
+namespace {
+
+// Opens the regular file at `path` for reading; -1 (the cause in t_lastError) for anything else.
+// Non-blocking, so that a pipe in the file's place fails instead of waiting for a writer. `st`
+// gets the open file's status.
+int OpenRegularForReading(const CString& path, struct stat& st) {
     AtPath at(path);
-    if (!at.Opened()) return Failed(false);
-    // Non-blocking, so that probing a pipe never waits for a writer.
+    if (!at.Opened()) return Failed(-1);
     Fd fd(::openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return Failed(false);
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Failed(-1);
+    if (!S_ISREG(st.st_mode)) return FailedWith(NotRegularError(st.st_mode), -1);
+    return fd.Release();
+}
+
+}  // namespace
+
+bool ProbeOpenForReading(const CString& path) {
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return Failed(false);
-    return S_ISREG(st.st_mode) || FailedWith(NotRegularError(st.st_mode), false);
+    Fd fd(OpenRegularForReading(path, st));
+    return fd.get() >= 0;
 }
 
 bool IsDirectory(const CString& path) {
@@ -1086,14 +1099,9 @@ bool FolderIgnoresCaseReadOnly(const CString& folder) {
 
 bool ReadWholeFile(const CString& path, std::string& content, uint64_t maxBytes) {
     content.clear();
-    AtPath at(path);
-    if (!at.Opened()) return Failed(false);
-    // Non-blocking, so that a pipe in the file's place fails instead of waiting for a writer.
-    Fd fd(::openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return Failed(false);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return Failed(false);
-    if (!S_ISREG(st.st_mode)) return FailedWith(NotRegularError(st.st_mode), false);
+    Fd fd(OpenRegularForReading(path, st));
+    if (fd.get() < 0) return false;
     if (static_cast<uint64_t>(st.st_size) > maxBytes) return FailedWith(EFBIG, false);
     content.reserve(static_cast<size_t>(st.st_size));
     char chunk[16384];

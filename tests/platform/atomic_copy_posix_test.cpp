@@ -20,6 +20,7 @@
 #include "platform/stop_flag.h"
 #include "tests/platform/atomic_copy_cases.h"
 #include "tests/support/copy_path.h"
+#include "tests/support/other_file_system_posix.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,33 +71,12 @@ TEST_F(AtomicCopyTest, WriteFileAtomicFailingPartWayKeepsTheEarlierFile) {
     EXPECT_EQ(Names(m_out), std::vector<CString>{_T("file.txt")});
 }
 
-// A folder under /dev/shm, a file system other than the test folder's; removed at the end.
-class ShmFolder {
-  public:
-    ShmFolder() {
-        char pattern[] = "/dev/shm/kestrova-test-XXXXXX";
-        if (::mkdtemp(pattern)) m_path = pattern;
-    }
-    ~ShmFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(FsPath(m_path), ignored);
-    }
-    const CString& Path() const { return m_path; }
-
-  private:
-    CString m_path;
-};
-
 // Between file systems the kernel may refuse to copy, and the copy goes through a buffer instead:
 // the same content, time, count and stop.
 TEST_F(AtomicCopyTest, CopiesBetweenFileSystems) {
     ShmFolder shm;
-    struct stat shmStat {
-    }, outStat{};
-    if (shm.Path().empty() || ::stat(shm.Path().c_str(), &shmStat) != 0 ||
-        ::stat(m_out.c_str(), &outStat) != 0 || shmStat.st_dev == outStat.st_dev) {
-        GTEST_SKIP() << "no writable /dev/shm on a file system other than the test folder's";
-    }
+    const std::string unavailable = shm.UnavailableBeside(m_out);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     const CString source = Join(shm.Path(), _T("several-chunks.bin"));
     const CString destination = Join(m_out, _T("several-chunks.bin"));
     const uint64_t size = (3u << 20) + 5;
