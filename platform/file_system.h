@@ -267,9 +267,14 @@ class AtomicFileWriter {
 
     // False once anything has failed, the opening of the temporary file included.
     bool Write(const char* data, size_t size);
-    // Flushes the content and puts it in place; false when that or an earlier step failed. As for
-    // a copy, a file there that the user may not write is not replaced; unlike a batch folder, the
-    // folder may be a link (the target, the settings folder), which is followed.
+    // Flushes the content to the disk and closes the temporary file, without putting it in place
+    // yet: the slow part of Commit(), for a caller that must not hold a lock through it. False when
+    // that or an earlier step failed.
+    bool Flush();
+    // Flushes the content (unless Flush() did) and puts it in place; false when that or an earlier
+    // step failed. As for a copy, a file there that the user may not write is not replaced; unlike
+    // a batch folder, the folder may be a link (the target, the settings folder), which is
+    // followed.
     bool Commit();
 
   private:
@@ -281,7 +286,8 @@ class AtomicFileWriter {
     // path).
     intptr_t m_folder = -1;
     bool m_failed = false;
-    int m_error = 0;  // the cause of the first failure, which Write and Commit report again
+    bool m_flushed = false;  // Flush() has run: the content is on the disk and the file closed
+    int m_error = 0;         // the cause of the first failure, which Write and Commit report again
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFileWriter.

@@ -851,8 +851,9 @@ bool AtomicFileWriter::Write(const char* data, size_t size) {
     return !m_failed;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Flush() {
     if (m_failed) return false;
+    if (m_flushed) return true;
     Handle file(reinterpret_cast<HANDLE>(
         std::exchange(m_handle, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE))));
     // The content is on the disk before the rename shows it under its name.
@@ -860,6 +861,12 @@ bool AtomicFileWriter::Commit() {
         m_failed = true;
         return Failed(false);
     }
+    m_flushed = true;
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (!Flush()) return false;
     if (!MoveIntoPlace(m_tempPath, m_path)) {
         m_failed = true;
         return false;
