@@ -134,9 +134,12 @@ class TargetLock {
 };
 
 // True where the file or folder at `path` lies on a disk that seeks with a moving head, so that
-// copies in parallel would only slow it down: on Linux its block device's queue/rotational, on
-// Windows its volume's seek penalty. False where that cannot be told (a network share, a RAM or
-// overlay file system, a volume that does not say).
+// copies in parallel would only slow it down: on Linux the queue/rotational of the physical disks
+// under its block device (through partitions, device-mapper, md and loop devices), on Windows its
+// volume's seek penalty. A virtual machine's disk (virtio, Xen, VMware, Hyper-V, QEMU) says it
+// spins whenever its host does not say otherwise, so its word is not taken. False where that
+// cannot be told (a network share, a RAM or overlay file system, a virtual disk, a volume that
+// does not say).
 bool OnRotatingDisk(const CString& path);
 
 // Size of a file in bytes. False (size 0) when it cannot be read. Like the copies, it keeps the
