@@ -26,7 +26,8 @@ std::mutex g_boxMutex;
 // its dismissal and on a stop alike.
 std::atomic<bool> g_bBoxShown{false};
 CStopWake g_boxWake(g_stopFlag);
-// Copy threads waiting in WaitWhileErrorBoxShown(), under g_boxWake's lock.
+// Copy threads standing behind another thread's box, in WaitWhileErrorBoxShown() or waiting to
+// show their own; under g_boxWake's lock.
 int g_nParkedBehindBox = 0;
 
 // Files reported finished to the bar since the run set its range, under the stop flag's lock: the
@@ -67,8 +68,13 @@ void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
     }
     CErrorBoxHost* host = GetErrorBoxHost();
     if (!host) return;
+    // A thread whose copy failed while another's box is up stands behind that box here.
+    g_boxWake.Notify([] { ++g_nParkedBehindBox; });
     std::lock_guard<std::mutex> oneBox(g_boxMutex);
-    g_boxWake.Notify([] { g_bBoxShown = true; });
+    g_boxWake.Notify([] {
+        --g_nParkedBehindBox;
+        g_bBoxShown = true;
+    });
     host->ShowOwnerless(text, caption, g_stopFlag);
     g_boxWake.Notify([] { g_bBoxShown = false; });
 }

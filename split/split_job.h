@@ -205,5 +205,6 @@ void SetCopyThreadEndHookForTesting(std::function<void(bool bPlanEnded)> hook);
 // stop flag's lock, so that a test can hold the flush and stop the run meanwhile. An empty hook
 // (the default) does nothing.
 void SetManifestFlushHookForTesting(std::function<void()> hook);
-// Test seam: how many copy threads wait in WaitWhileErrorBoxShown() now.
+// Test seam: how many copy threads stand behind another thread's error box now, before their next
+// file (WaitWhileErrorBoxShown()) or with a box of their own to show.
 int ThreadsParkedBehindErrorBoxForTesting();
