@@ -8,6 +8,11 @@
 // The worker polls IsRaised() between steps; the stopping thread calls Raise(). Deliveries made
 // through RunUnlessRaised() are ordered with Raise(): once Raise() has returned, no further
 // delivery runs, and a delivery under way finishes before Raise() returns.
+// What runs under its lock (a delivery, a Notify() change, a WaitUntil() test) only orders a
+// report or a change of state against a stop: it never waits, since Raise() waits for it and a
+// stop must come through whatever a reader or a disk does. No write to a stream, no flush, no
+// disk call, no wait for room in a queue (wait first, outside the lock, as
+// CRunObserver::WaitForRoom does).
 class CStopFlag {
   public:
     bool IsRaised() const { return m_raised.load(std::memory_order_acquire); }
