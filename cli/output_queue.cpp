@@ -91,6 +91,8 @@ bool OutputQueue::Pending(int index) {
 }
 
 void OutputQueue::WaitForRoom() {
+    // The main thread makes room itself, when it adds.
+    if (OnMainThread()) return;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_room.wait(lock, [&] { return m_stopped || m_queued < kBound; });
 }

@@ -46,7 +46,7 @@ class OutputQueue {
     bool Empty(console::Stream stream);
 
     // Returns once the queue is below its bound or a stop was requested. For a worker, before it
-    // adds, outside any lock.
+    // adds, outside any lock; on the main thread it returns at once.
     void WaitForRoom();
 
     // Main thread: writes what the streams take while it waits, up to `milliseconds` or until

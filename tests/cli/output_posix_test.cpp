@@ -3,7 +3,6 @@
 // and "write error: <cause>", as coreutils gives), and a slow reader still gets every line in
 // order.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,16 +50,22 @@ class Fd {
     int m_fd;
 };
 
-// The bytes waiting in a pipe, and how many it holds at most.
-int Waiting(int fd) {
-    int n = 0;
-    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
+// The bytes a pipe holds at most.
 int Capacity(int fd) { return ::fcntl(fd, F_GETPIPE_SZ); }
 
-// Lines of up to 100 bytes leave less than 100 bytes unused in each 4 KiB page of a pipe: a pipe
-// holding this much has no room for the next line.
-bool PipeFull(int readFd) { return Waiting(readFd) >= Capacity(readFd) - Capacity(readFd) / 8; }
+// The line that says the n-th file was copied under another name.
+std::string RenamedLine(const CString& source, size_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05zu", n);
+    return "Renamed: " + Join(source, name) + "\\nx -> " + name + "_x";
+}
+
+// The n-th file's copy in data1, once made (--jobs 1 copies them in order).
+CString CopyOf(const CString& target, size_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "data1/f%05zu_x", n);
+    return Join(target, name);
+}
 
 // Reads what a pipe holds now, without waiting.
 std::string ReadAvailable(int fd) {
@@ -110,16 +115,23 @@ TEST_F(CliOutputTest, TerminationEndsARunWhoseStandardErrorIsNeverRead) {
     Fd writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_GE(writer.Get(), 0);
 
+    // Lines written one by one fill a pipe's pages without splitting one: it holds `held` of
+    // them, all of one length. Once the copy after the last of them is made, its line has no
+    // room: a program that writes it where it reports waits there, and the run goes no further.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t line = RenamedLine(m_src, 0).size() + 1;
+    const size_t held = static_cast<size_t>(Capacity(reader.Get())) / page * (page / line);
+    ASSERT_LT(held, static_cast<size_t>(kRenamedFiles) / 2);
+
     PosixChild child(m_exe, {_T("--jobs"), _T("1"), m_src, m_out}, -1, ErrorTarget::kGiven,
                      writer.Get());
     ASSERT_TRUE(child.Started()) << child.StartError();
     writer.Close();
-    // The run cannot end before the pipe is full: its lines need many times the room.
-    const bool full = WaitFor([&] { return PipeFull(reader.Get()); }, 60);
+    const bool blocked = WaitFor([&] { return Exists(CopyOf(m_out, held)); }, 60);
     child.Signal(SIGTERM);
     const ProcessResult result = child.Wait(60);
 
-    ASSERT_TRUE(full) << "standard error never filled: " << Waiting(reader.Get());
+    ASSERT_TRUE(blocked) << "the copies stopped short of " << held << " files";
     ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut
                                << ", signal: " << result.killedBySignal;
     EXPECT_EQ(result.exitCode, 143);
@@ -129,11 +141,7 @@ TEST_F(CliOutputTest, TerminationEndsARunWhoseStandardErrorIsNeverRead) {
     const std::vector<std::string> lines = Lines(ReadAvailable(reader.Get()));
     ASSERT_GT(lines.size(), 100u);
     // The last may be cut short: after a stop nothing waits for the reader.
-    for (size_t n = 0; n + 1 < lines.size(); ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%05zu", n);
-        ASSERT_EQ(lines[n], "Renamed: " + Join(m_src, name) + "\\nx -> " + name + "_x") << n;
-    }
+    for (size_t n = 0; n + 1 < lines.size(); ++n) ASSERT_EQ(lines[n], RenamedLine(m_src, n)) << n;
 }
 
 // Each command's output to a device that is always full: the output is lost, so the status is 1
@@ -211,7 +219,7 @@ TEST_F(CliOutputTest, AReaderThatLeavesEarlyIsAWriteError) {
     }
 }
 
-// A reader that takes a little at a time, starting only once the pipe is full, so that the
+// A reader that takes a little at a time, starting only once the pipe has been full, so that the
 // program has to wait for it again and again: every JSON line still arrives, whole, once, and in
 // the order of the files, and the run ends as it would with a fast reader.
 TEST_F(CliOutputTest, ASlowReaderGetsEveryJsonLineInOrder) {
@@ -223,7 +231,10 @@ TEST_F(CliOutputTest, ASlowReaderGetsEveryJsonLineInOrder) {
     ASSERT_TRUE(child.Started()) << child.StartError();
     pipe.writer.Close();
     const int reader = pipe.reader.Get();
-    ASSERT_TRUE(WaitFor([&] { return PipeFull(reader); }, 60)) << Waiting(reader);
+    // Each renamed event takes more than 64 bytes: by this copy the events are more than the
+    // pipe holds, so the program has met a full pipe before the first read.
+    const size_t over = static_cast<size_t>(Capacity(reader)) / 64 + 1;
+    ASSERT_TRUE(WaitFor([&] { return Exists(CopyOf(m_out, over)); }, 60));
     std::string text;
     char buffer[64];
     for (;;) {
