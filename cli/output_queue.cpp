@@ -129,16 +129,29 @@ void OutputQueue::WriteWhatFits() {
     for (const int index : {1, 0}) {
         const console::Stream stream = index == 0 ? console::Stream::kOut : console::Stream::kError;
         for (;;) {
-            if (m_written[index] == m_writing[index].size()) {
-                m_writing[index].clear();
-                m_written[index] = 0;
+            CString& writing = m_writing[index];
+            {
+                // Each write offers all that waits, so that one write takes all a stream has room
+                // for.
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_inbox[index].empty()) break;
-                m_writing[index].swap(m_inbox[index]);
+                if (!m_inbox[index].empty()) {
+                    writing.erase(0, m_written[index]);
+                    m_written[index] = 0;
+                    if (writing.empty()) {
+                        writing.swap(m_inbox[index]);
+                    } else {
+                        writing += m_inbox[index];
+                        m_inbox[index].clear();
+                    }
+                }
             }
-            const console::WriteResult result =
-                console::WriteSome(stream, m_writing[index].data() + m_written[index],
-                                   m_writing[index].size() - m_written[index]);
+            if (m_written[index] == writing.size()) {
+                writing.clear();
+                m_written[index] = 0;
+                break;
+            }
+            const console::WriteResult result = console::WriteSome(
+                stream, writing.data() + m_written[index], writing.size() - m_written[index]);
             if (result.taken > 0) {
                 m_written[index] += result.taken;
                 Taken(result.taken);

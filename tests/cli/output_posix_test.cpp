@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_lines.h"
+#include "cli/output_queue.h"
 #include "tests/cli/posix_child.h"
 #include "tests/cli/run_cases.h"
 #include "tests/support/process.h"
@@ -215,13 +217,13 @@ TEST_F(CliOutputTest, AReaderThatLeavesEarlyIsAWriteError) {
         ASSERT_TRUE(result.exited)
             << "timed out: " << result.timedOut << ", signal: " << result.killedBySignal;
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_EQ(Lines(result.err).back(), "write error: Broken pipe") << result.err;
+        EXPECT_EQ(result.err, "write error: Broken pipe\n");
     }
 }
 
-// A reader that takes a little at a time, starting only once the pipe has been full, so that the
-// program has to wait for it again and again: every JSON line still arrives, whole, once, and in
-// the order of the files, and the run ends as it would with a fast reader.
+// A reader that takes a little at a time, starting only once the program is far ahead of it, so
+// that the program has to wait for it again and again: every JSON line still arrives, whole, once,
+// and in the order of the files, and the run ends as it would with a fast reader.
 TEST_F(CliOutputTest, ASlowReaderGetsEveryJsonLineInOrder) {
     WriteRenamedSource();
     Pipe pipe;
@@ -231,10 +233,20 @@ TEST_F(CliOutputTest, ASlowReaderGetsEveryJsonLineInOrder) {
     ASSERT_TRUE(child.Started()) << child.StartError();
     pipe.writer.Close();
     const int reader = pipe.reader.Get();
-    // Each renamed event takes more than 64 bytes: by this copy the events are more than the
-    // pipe holds, so the program has met a full pipe before the first read.
-    const size_t over = static_cast<size_t>(Capacity(reader)) / 64 + 1;
-    ASSERT_TRUE(WaitFor([&] { return Exists(CopyOf(m_out, over)); }, 60));
+    // As many events as fill the pipe's pages and, less a margin for the pages' unused ends and
+    // the progress events, the program's queue of lines: once the copy after them is made, the
+    // pipe is full and the queue nearly so. The reader then sets the pace: each page it frees is
+    // written only in part of what waits, and the copies wait for room.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t event = JsonLine("renamed")
+                             .Text("path", Join(m_src, RenamedName(0)))
+                             .Text("name", _T("f00000_x"))
+                             .Done()
+                             .size();
+    const size_t ahead = static_cast<size_t>(Capacity(reader)) / page * (page / event) +
+                         OutputQueue::kBound / event - 64;
+    ASSERT_LT(ahead, static_cast<size_t>(kRenamedFiles) / 2);
+    ASSERT_TRUE(WaitFor([&] { return Exists(CopyOf(m_out, ahead)); }, 60));
     std::string text;
     char buffer[64];
     for (;;) {
