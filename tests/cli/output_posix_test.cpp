@@ -233,18 +233,17 @@ TEST_F(CliOutputTest, ASlowReaderGetsEveryJsonLineInOrder) {
     ASSERT_TRUE(child.Started()) << child.StartError();
     pipe.writer.Close();
     const int reader = pipe.reader.Get();
-    // As many events as fill the pipe's pages and, less a margin for the pages' unused ends and
-    // the progress events, the program's queue of lines: once the copy after them is made, the
-    // pipe is full and the queue nearly so. The reader then sets the pace: each page it frees is
-    // written only in part of what waits, and the copies wait for room.
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    // The program reaches this copy before it waits for the reader: its queue alone takes
+    // kBound bytes of events (no progress event is made while standard output has not taken
+    // all), and the pipe half its size even with its pages' ends left unused. From here on the
+    // program has more waiting than a page holds: each page the reader frees takes only part of
+    // it, and the reader sets the pace.
     const size_t event = JsonLine("renamed")
                              .Text("path", Join(m_src, RenamedName(0)))
                              .Text("name", _T("f00000_x"))
                              .Done()
                              .size();
-    const size_t ahead = static_cast<size_t>(Capacity(reader)) / page * (page / event) +
-                         OutputQueue::kBound / event - 64;
+    const size_t ahead = (OutputQueue::kBound + static_cast<size_t>(Capacity(reader)) / 2) / event;
     ASSERT_LT(ahead, static_cast<size_t>(kRenamedFiles) / 2);
     ASSERT_TRUE(WaitFor([&] { return Exists(CopyOf(m_out, ahead)); }, 60));
     std::string text;
