@@ -221,29 +221,34 @@ TEST_F(CliOutputTest, AReaderThatLeavesEarlyIsAWriteError) {
     }
 }
 
-// A reader that takes a little at a time, starting only once the program is far ahead of it, so
-// that the program has to wait for it again and again: every JSON line still arrives, whole, once,
-// and in the order of the files, and the run ends as it would with a fast reader.
+// A reader that takes a little at a time from a pipe of one page, starting only once the program
+// is far ahead of it, so that the program has to wait for it again and again and writes in part:
+// every JSON line still arrives, whole, once, and in the order of the files, and the run ends as it
+// would with a fast reader.
 TEST_F(CliOutputTest, ASlowReaderGetsEveryJsonLineInOrder) {
     WriteRenamedSource();
     Pipe pipe;
     ASSERT_GE(pipe.reader.Get(), 0);
+    // A pipe of one page: each time the reader has emptied it, the program's next write can put
+    // in a page at most of all that waits.
+    const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(::fcntl(pipe.writer.Get(), F_SETPIPE_SZ, page), page);
     PosixChild child(m_exe, {_T("--json"), _T("--jobs"), _T("1"), m_src, m_out}, pipe.writer.Get(),
                      ErrorTarget::kCaptured, -1);
     ASSERT_TRUE(child.Started()) << child.StartError();
     pipe.writer.Close();
     const int reader = pipe.reader.Get();
     // The program reaches this copy before it waits for the reader: its queue alone takes
-    // kBound bytes of events (no progress event is made while standard output has not taken
-    // all), and the pipe half its size even with its pages' ends left unused. From here on the
-    // program has more waiting than a page holds: each page the reader frees takes only part of
-    // it, and the reader sets the pace.
+    // kBound bytes of events, a progress event at most among them (none is made while standard
+    // output has not taken all). From here on the program has many times more waiting than the
+    // pipe holds: each time the reader has emptied it, it takes only part of what waits, and the
+    // reader sets the pace.
     const size_t event = JsonLine("renamed")
                              .Text("path", Join(m_src, RenamedName(0)))
                              .Text("name", _T("f00000_x"))
                              .Done()
                              .size();
-    const size_t ahead = (OutputQueue::kBound + static_cast<size_t>(Capacity(reader)) / 2) / event;
+    const size_t ahead = OutputQueue::kBound / event - 2;
     ASSERT_LT(ahead, static_cast<size_t>(kRenamedFiles) / 2);
     ASSERT_TRUE(WaitFor([&] { return Exists(CopyOf(m_out, ahead)); }, 60));
     std::string text;
