@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""The benchmark: kestrova-split against cp -r, tar and itself on one thread, and the window.
+"""The benchmark: kestrova-split against cp -r and tar, and the window against the command line.
 Also its peak memory per collected path and how fast a stop ends a copy, all on the same disk.
 Started by bench/run.sh, which builds first.
 
-Per tree (A: many small files, B: mixed sizes, C: a few large files) it first splits once on J
-threads and once on one, checks each result with scripts/check-split.py, then runs
-kestrova-split --jobs J, cp -r, tar | tar and kestrova-split --jobs 1 in turn (the order rotates
-each round), removes each target and syncs between runs (neither timed), and prints the median
-wall time of each and the median of the ratios taken within each round. The window run drives
-the real dialog offscreen over tree A, on J threads too, paired with kestrova-split --jobs J.
-The plan, link and verify steps pair kestrova-split --dry-run with find -printf, --link with
-cp -r (tree A) and --verify TARGET SOURCE with cat of both trees (trees A and B), the same way.
+Every run of kestrova-split and of the window takes the program's own default options (no
+--jobs) unless --jobs J is given: what a user gets. Per tree (A: many small files, B: mixed
+sizes, C: a few large files) it first splits once and checks the result with
+scripts/check-split.py, then runs kestrova-split, cp -r and tar | tar in turn (the order rotates
+each round; --compare-jobs adds kestrova-split --jobs N), removes each target and syncs between
+runs (neither timed), and prints the median wall time of each and the median of the ratios taken
+within each round; then the same rounds again while --load processes keep the cores busy. A split
+of tree B inside a copy-on-write file system (btrfs and XFS with reflink, each in an image file
+through a loop device) is set against cp -r there, which clones. The window run drives the real
+dialog offscreen over tree A, paired with kestrova-split. The plan, link and verify steps pair
+kestrova-split --dry-run with find -printf, --link with cp -r (tree A) and --verify TARGET
+SOURCE with cat of both trees (trees A and B), the same way.
 """
 import argparse
 import glob
@@ -66,21 +70,6 @@ def tree_figures(folder):
     return files, folders, size
 
 
-def rotational(path):
-    """1 when the disk that holds path reports itself rotating (queue/rotational), 0 when it does
-    not, None when sysfs does not say: what kestrova-split's default number of threads looks at."""
-    dev = os.stat(path).st_dev
-    device = f"/sys/dev/block/{os.major(dev)}:{os.minor(dev)}"
-    # A partition's folder lies in its disk's, which holds the queue.
-    for queue in ("queue/rotational", "../queue/rotational"):
-        try:
-            with open(os.path.join(device, queue)) as f:
-                return int(f.read().strip())
-        except (OSError, ValueError):
-            pass
-    return None
-
-
 def remove(path):
     if os.path.lexists(path):
         shutil.rmtree(path)
@@ -107,23 +96,66 @@ def run_peak_kib(argv):
 
 
 def split_name(jobs):
-    return f"split --jobs {jobs}"
+    """The name of a split run on `jobs` threads; None: the program's default (no --jobs)."""
+    return "split (default)" if jobs is None else f"split --jobs {jobs}"
+
+
+def jobs_argv(jobs):
+    return [] if jobs is None else ["--jobs", str(jobs)]
+
+
+class Busy:
+    """`count` processes that keep the cores busy while the block runs (sha256sum of /dev/zero,
+    each on one core, at the same priority as the runs), ended by their own ids afterwards."""
+
+    def __init__(self, count):
+        self.count = count
+        self.children = []
+
+    def __enter__(self):
+        for _ in range(self.count):
+            self.children.append(subprocess.Popen(["sha256sum", "/dev/zero"],
+                                                  stdout=subprocess.DEVNULL))
+        return self
+
+    def __exit__(self, *exc):
+        for child in self.children:
+            child.kill()
+            child.wait()
+        self.children = []
+        return False
+
+
+def load_text():
+    one, five, _ = os.getloadavg()
+    return f"load average {one:.2f} (1 min), {five:.2f} (5 min)"
 
 
 class Tools:
-    def __init__(self, build, jobs):
+    def __init__(self, build, jobs, compare=()):
         self.split = os.path.join(build, "kestrova-split")
         self.bench = os.path.join(build, "bench", "kestrova-bench")
         # Built only with the window (KESTROVA_BUILD_GUI) and Qt Test; the window run needs it.
         self.window = os.path.join(build, "bench", "kestrova-bench-window")
         self.check = os.path.join(ROOT, "scripts", "check-split.py")
         self.jobs = jobs
+        # Splits on other numbers of threads timed alongside the main one.
+        self.compare = [j for j in compare if j != jobs]
         for path in (self.split, self.bench):
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"{path} is missing; run bench/run.sh, which builds it")
 
     def split_argv(self, jobs, source, target):
-        return [self.split, "--jobs", str(jobs), source, target]
+        return [self.split] + jobs_argv(jobs) + [source, target]
+
+    def default_threads(self, source, target):
+        """kestrova-split's own number of copy threads from source into target, and whether it
+        takes either folder for one on a rotating disk: (threads, source rotating, target
+        rotating), as the program's own DefaultCopyThreads() and OnRotatingDisk() answer."""
+        done = subprocess.run([self.bench, "threads", source, target], capture_output=True,
+                              text=True, check=True)
+        m = re.search(r"threads (\d+) source_rotating (\d) target_rotating (\d)", done.stdout)
+        return int(m.group(1)), m.group(2) == "1", m.group(3) == "1"
 
     def commands(self, source, target, also=()):
         """name -> (prepare the target, the timed command, run through the shell). The first is
@@ -135,9 +167,8 @@ class Tools:
             "tar | tar": (True, f"set -o pipefail; tar -C {q(source)} -cf - . | tar -C {q(target)} -xf -",
                           True),
         }
-        # On one thread as well, unless the threaded split is already that.
-        if self.jobs != 1:
-            commands[split_name(1)] = (True, self.split_argv(1, source, target), False)
+        for jobs in self.compare:
+            commands[split_name(jobs)] = (True, self.split_argv(jobs, source, target), False)
         for name, binary in also:
             commands[name] = (True, [binary, source, target], False)
         return commands
@@ -156,16 +187,18 @@ def check_split(tools, what, source, target):
         raise SystemExit(f"{what}: the split is wrong, no figures reported\n{check.stderr}")
 
 
-def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0):
+def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0, check=True, busy=0):
     files, folders, size = tree_figures(source)
-    log(f"tree {kind}: {files} files, {folders} folders, {size / MiB:.1f} MiB")
+    log(f"tree {kind}: {files} files, {folders} folders, {size / MiB:.1f} MiB"
+        + (f", under load ({busy} busy processes)" if busy else "") + f"; {load_text()}")
     target = os.path.join(out, f"{kind}-target")
     # Every split that is timed is checked once first, on each number of threads.
-    for jobs in sorted({tools.jobs, 1}, reverse=True):
-        remove(target)
-        os.makedirs(target)
-        run_timed(tools.split_argv(jobs, source, target))
-        check_split(tools, f"tree {kind}, {split_name(jobs)}", source, target)
+    if check:
+        for jobs in [tools.jobs] + tools.compare:
+            remove(target)
+            os.makedirs(target)
+            run_timed(tools.split_argv(jobs, source, target))
+            check_split(tools, f"tree {kind}, {split_name(jobs)}", source, target)
     remove(target)
     os.sync()
 
@@ -196,20 +229,24 @@ def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0):
         ratios[other] = median(paired)
         log(f"  {threaded} / {other:14}: median of paired ratios {ratios[other]:.3f}  "
             f"({', '.join(f'{r:.2f}' for r in paired)})")
+    log(f"  after the rounds: {load_text()}")
     return ratios
 
 
 def window_run(tools, jobs, source, target, env):
     """One run of the dialog over source into target (an empty folder): the seconds from the click
-    on Start to the run's end, as kestrova-bench-window measured them. A run that did not copy
-    every file on `jobs` threads, or failed anywhere, ends the benchmark."""
-    done = subprocess.run([tools.window, "--jobs", str(jobs), source, target], env=env,
+    on Start to the run's end, as kestrova-bench-window measured them. `jobs` None: the window's
+    own default, which must be kestrova-split's default here. A run that did not copy every file
+    on that many threads, or failed anywhere, ends the benchmark."""
+    done = subprocess.run([tools.window, "--jobs", str(jobs or 0), source, target], env=env,
                           capture_output=True, text=True)
     m = re.search(r"window_s ([\d.]+) threads (\d+) files_copied (\d+) failures (\d+) "
                   r"finished (\d)", done.stdout)
     if done.returncode != 0 or not m:
         raise SystemExit(f"window run failed ({done.returncode}):\n{done.stdout}{done.stderr}")
     seconds, threads, _, failures, finished = m.groups()
+    if jobs is None:
+        jobs = tools.default_threads(source, target)[0]
     if int(threads) != jobs or int(failures) != 0 or finished != "1":
         raise SystemExit(f"window run: {done.stdout.strip()} (wanted threads {jobs}, "
                          "no failures, finished 1)")
@@ -219,16 +256,18 @@ def window_run(tools, jobs, source, target, env):
 def bench_window(tools, trees, out, scale, seed, runs, settle=1.0):
     """The window against the command line on tree A: the real dialog offscreen, SOURCE and TARGET
     typed in, Start clicked, timed from the click until the worker has ended and the start button
-    is enabled again; paired with kestrova-split --jobs J, the order alternating each round. The
-    dialog copies on J threads through the job's test seam, as it always uses the default."""
+    is enabled again; paired with kestrova-split, the order alternating each round. Both take the
+    program's default number of threads; with --jobs J the dialog copies on J threads through the
+    job's test seam (it always uses the default) and the command line gets --jobs J."""
     if not os.access(tools.window, os.X_OK):
         log(f"window run skipped: {tools.window} is not built (it needs the window, "
             "KESTROVA_BUILD_GUI=ON, and Qt 6 Test)")
         return None
     source = ensure_tree(trees, "A", scale, seed)
     files, folders, size = tree_figures(source)
+    threads = tools.jobs or tools.default_threads(source, out)[0]
     log(f"window against command line, tree A: {files} files, {folders} folders, "
-        f"{size / MiB:.1f} MiB, both on {tools.jobs} copy threads")
+        f"{size / MiB:.1f} MiB, both on {threads} copy threads; {load_text()}")
     target = os.path.join(out, "window-target")
     cli = split_name(tools.jobs)
     # The dialog remembers its folders in a settings file under the configuration folder: one of
@@ -292,13 +331,13 @@ def bench_clash(tools, trees, out, scale, seed, runs):
 def bench_memory(tools, trees, out, scale, seed, jobs):
     source = ensure_tree(trees, "M", scale, seed)
     files = sum(len(names) for _, _, names in os.walk(source))
-    log(f"memory: {files} empty files, --jobs {jobs}")
+    log(f"memory: {files} empty files, {split_name(jobs)}")
     empty = os.path.join(out, "empty-source")
     target = os.path.join(out, "M-target")
     for path in (empty, target):
         remove(path)
         os.makedirs(path)
-    split = [tools.split, "--jobs", str(jobs)]
+    split = [tools.split] + jobs_argv(jobs)
     status, base = run_peak_kib(split + [empty, target])
     remove(target)
     os.makedirs(target)
@@ -322,12 +361,12 @@ def bench_memory(tools, trees, out, scale, seed, jobs):
 def bench_cancel(tools, trees, out, scale, seed, runs, jobs):
     source = ensure_tree(trees, "X", scale, seed)
     size = os.path.getsize(os.path.join(source, "big.bin"))
-    log(f"stop latency: one file of {size / MiB:.0f} MiB, --jobs {jobs}")
+    log(f"stop latency: one file of {size / MiB:.0f} MiB, {split_name(jobs)}")
     target = os.path.join(out, "X-target")
     remove(target)
     os.makedirs(target)
     os.sync()
-    result = subprocess.run([tools.bench, "cancel", source, target, str(runs), str(jobs)],
+    result = subprocess.run([tools.bench, "cancel", source, target, str(runs), str(jobs or 0)],
                             capture_output=True, text=True)
     worker = [float(x) for x in re.findall(r"stop_ms ([\d.]+)", result.stdout)]
     if result.returncode != 0 or len(worker) != runs:
@@ -341,7 +380,7 @@ def bench_cancel(tools, trees, out, scale, seed, runs, jobs):
         os.makedirs(target)
         os.sync()
         stop_at = size * (0.1 + 0.7 * run / max(1, runs - 1))
-        child = subprocess.Popen([tools.split, "--jobs", str(jobs), source, target],
+        child = subprocess.Popen(tools.split_argv(jobs, source, target),
                                  stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         while True:
@@ -459,9 +498,9 @@ def bench_link(tools, source, out, runs, settle=1.0):
         log(f"  link step skipped: {source} and {out} are on different file systems")
         return None
     linked = {}
-    for jobs in sorted({tools.jobs, 1}, reverse=True):
-        name = f"split --link --jobs {jobs}"
-        linked[name] = [tools.split, "--link", "--jobs", str(jobs), source, target]
+    for jobs in [tools.jobs] + [j for j in [1] if j != tools.jobs]:
+        name = "split --link" + (" (default)" if jobs is None else f" --jobs {jobs}")
+        linked[name] = [tools.split, "--link"] + jobs_argv(jobs) + [source, target]
         remove(target)
         os.makedirs(target)
         status, summary, err = split_json_summary(linked[name][:1] + ["--json"] + linked[name][1:])
@@ -540,6 +579,135 @@ def bench_verify(tools, kind, source, out, runs, cold):
     return warm, cold_ratio
 
 
+COW_FILE_SYSTEMS = {
+    # name: (the command that makes it on an image file, what says how it copies)
+    "btrfs": (["mkfs.btrfs", "-q", "-f"], "btrfs"),
+    "xfs": (["mkfs.xfs", "-q", "-f", "-m", "reflink=1"], "XFS with reflink"),
+}
+
+
+def used_bytes(path):
+    st = os.statvfs(path)
+    return (st.f_blocks - st.f_bfree) * st.f_frsize
+
+
+def shared_share(folder, sample=50):
+    """Of up to `sample` files under folder, the share whose extents the file system marks shared
+    (filefrag -v says "shared"): a copy made by a clone shares every extent with its source. None
+    when filefrag cannot tell."""
+    files = sorted(os.path.join(b, n) for b, _, ns in os.walk(folder) for n in ns
+                   if n != "file.txt" and os.path.getsize(os.path.join(b, n)) > 0)[:sample]
+    if not files or not shutil.which("filefrag"):
+        return None
+    shared = 0
+    for path in files:
+        done = subprocess.run(["filefrag", "-v", path], capture_output=True, text=True)
+        if done.returncode != 0:
+            return None
+        extents = [line for line in done.stdout.splitlines() if re.match(r"\s*\d+:", line)]
+        if extents and all("shared" in line for line in extents):
+            shared += 1
+    return shared / len(files)
+
+
+def bench_cow(tools, kind, source, out, fs_name, runs, settle=1.0, profile=False):
+    """A split of tree `kind` inside a copy-on-write file system against cp -r there (which clones
+    with FICLONE): the file system is made in an image file under `out` and mounted through a loop
+    device, the tree copied into it (untimed, real blocks), a split made once and checked, and both
+    timed in paired rounds. Reports the space each one's target takes (a clone takes almost none)
+    and the share of copied files whose extents are shared with their source. Gives the median of
+    the paired ratios split / cp -r, or None when the file system cannot be made or mounted here
+    (the step says why)."""
+    mkfs, title = COW_FILE_SYSTEMS[fs_name]
+    log(f"copy-on-write file system: {title}, tree {kind}; {load_text()}")
+    if os.geteuid() != 0:
+        log("  skipped: mounting an image through a loop device needs root")
+        return None
+    if not shutil.which(mkfs[0]):
+        log(f"  skipped: {mkfs[0]} is not installed (bench/run.sh installs it)")
+        return None
+    files, folders, size = tree_figures(source)
+    image = os.path.join(out, f"cow-{fs_name}.img")
+    mount = os.path.join(out, f"cow-{fs_name}")
+    os.makedirs(mount, exist_ok=True)
+    if os.path.ismount(mount):
+        subprocess.run(["umount", mount], check=True)
+    if os.path.exists(image):
+        os.unlink(image)
+    # The tree, one copy made by a plain copy and room for another (the clones take nearly none).
+    with open(image, "wb") as f:
+        f.truncate(max(4 << 30, 3 * size + (1 << 30)))
+    try:
+        made = subprocess.run(mkfs + [image], capture_output=True, text=True)
+        if made.returncode != 0:
+            log(f"  skipped: {' '.join(mkfs)} failed: {made.stderr.strip()}")
+            return None
+        mounted = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True,
+                                 text=True)
+        if mounted.returncode != 0:
+            log(f"  skipped: mount -o loop failed: {mounted.stderr.strip()}")
+            return None
+        try:
+            inside = os.path.join(mount, kind)
+            subprocess.run(["cp", "-r", "--reflink=never", source, inside], check=True)
+            os.sync()
+            target = os.path.join(mount, "target")
+            threads, on_source, on_target = tools.default_threads(inside, mount)
+            log(f"  {files} files, {folders} folders, {size / MiB:.1f} MiB, copied in; "
+                f"kestrova-split's default here: {threads} thread{'s' if threads != 1 else ''}"
+                f" (rotating: source {int(on_source)}, target {int(on_target)})")
+            split = tools.split_argv(tools.jobs, inside, target)
+            # Checked once, with the space each way takes.
+            space = {}
+            for name, argv, make in ((split_name(tools.jobs), split, True),
+                                     ("cp -r", ["cp", "-r", inside, target], False)):
+                remove(target)
+                os.sync()
+                before = used_bytes(mount)
+                if make:
+                    os.makedirs(target)
+                run_timed(argv)
+                os.sync()
+                space[name] = used_bytes(mount) - before
+                share = shared_share(target)
+                shared = "unknown" if share is None else f"{share * 100:.0f} %"
+                log(f"  {name}: its target takes {space[name] / MiB:.1f} MiB of new space "
+                    f"(the tree is {size / MiB:.1f} MiB); files whose extents are shared: "
+                    f"{shared}")
+                if make:
+                    check_split(tools, f"tree {kind} in {fs_name}", inside, target)
+            if profile:
+                remove(target)
+                os.makedirs(target)
+                counts = strace_counts(split, files)
+                log("  system calls per file of the split there: " + ", ".join(
+                    f"{call} {n:.2f}" for call, n in sorted(counts.items(), key=lambda c: -c[1])
+                    if n >= 0.01))
+            remove(target)
+            os.sync()
+            commands = {split_name(tools.jobs): (split, False),
+                        "cp -r": (["cp", "-r", inside, target], False)}
+
+            def before(name):
+                if name != "cp -r":
+                    os.makedirs(target)
+                os.sync()
+
+            def after(name):
+                remove(target)
+                os.sync()
+                time.sleep(settle)
+
+            return paired_rounds(commands, runs, before, after)[1]["cp -r"]
+        finally:
+            subprocess.run(["umount", mount], check=False)
+    finally:
+        if os.path.exists(image):
+            os.unlink(image)
+        if os.path.isdir(mount) and not os.path.ismount(mount):
+            os.rmdir(mount)
+
+
 def strace_counts(argv, files):
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
         subprocess.run(["strace", "-c", "-f", "-o", out.name] + argv, check=True,
@@ -574,6 +742,16 @@ def bench_profile(tools, kind, source, out):
     log(f"  {'all':20}" + "".join(f"{sum(table[name].values()):16.2f}" for name in table))
 
 
+# The goals the figures are held against: (what, limit); a ratio or figure at most the limit
+# meets it.
+TREE_GOALS = {"A": 0.75, "B": 0.85, "C": 0.90}
+LOAD_MARGIN = 0.10
+COW_GOAL = 1.5
+MEMORY_GOAL = 150.0
+STOP_GOAL_MS = 100.0
+WINDOW_GOAL = 1.05
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the Release build folder")
@@ -588,10 +766,21 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--settle", type=float, default=1.0,
                         help="seconds to wait after removing a target and syncing (default 1)")
-    parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 1, 4), metavar="J",
-                        help="copy threads of the threaded split and of the window run, passed "
-                             "as kestrova-split --jobs J whatever its own default would be here "
-                             "(default: this machine's cores, at most 4)")
+    parser.add_argument("--jobs", type=int, default=None, metavar="J",
+                        help="pass kestrova-split --jobs J (and give the window J threads) "
+                             "instead of the program's own default, which every run takes "
+                             "otherwise")
+    parser.add_argument("--compare-jobs", default="", metavar="N,N...",
+                        help="also time kestrova-split --jobs N on each tree, paired like the "
+                             "others (e.g. 1,2)")
+    parser.add_argument("--load", type=int, default=2, metavar="N",
+                        help="time each tree again while N processes keep the cores busy "
+                             "(sha256sum /dev/zero) for the whole of its rounds (default 2; 0 "
+                             "skips)")
+    parser.add_argument("--cow", default="btrfs,xfs", metavar="FS,FS",
+                        help="copy-on-write file systems to split tree B inside, each in an "
+                             "image through a loop device, against cp -r there (default "
+                             "btrfs,xfs; empty skips; needs root and mkfs.btrfs / mkfs.xfs)")
     parser.add_argument("--no-window", action="store_true",
                         help="skip the window against the command line on tree A")
     parser.add_argument("--no-memory", action="store_true", help="skip the 1,000,000-file run")
@@ -603,8 +792,8 @@ def main():
                              "against cp -r, --verify against cat)")
     parser.add_argument("--only-modes", action="store_true",
                         help="run only the plan, link and verify steps: no trees timed against "
-                             "cp -r (unless --trees is given too), no window, clash, memory or "
-                             "stop steps")
+                             "cp -r (unless --trees is given too), no load, copy-on-write, "
+                             "window, clash, memory or stop steps")
     parser.add_argument("--cold", action="store_true",
                         help="verify step: also time both sides with the page cache dropped "
                              "before every run (needs root: writes /proc/sys/vm/drop_caches)")
@@ -612,20 +801,34 @@ def main():
                         help="time another kestrova-split binary alongside (e.g. an earlier "
                              "build), paired like the others")
     parser.add_argument("--profile", action="store_true",
-                        help="also count system calls per file with strace on each tree")
+                        help="also count system calls per file with strace on each tree (and of "
+                             "the split inside each copy-on-write file system)")
     args = parser.parse_args()
-    if not 1 <= args.jobs <= 16:
+    if args.jobs is not None and not 1 <= args.jobs <= 16:
         parser.error("--jobs takes a number of threads from 1 to 16")
+    try:
+        compare = [int(j) for j in args.compare_jobs.split(",") if j.strip()]
+    except ValueError:
+        parser.error("--compare-jobs takes numbers of threads separated by commas")
+    if any(not 1 <= j <= 16 for j in compare):
+        parser.error("--compare-jobs takes numbers of threads from 1 to 16")
+    cows = [fs for fs in args.cow.split(",") if fs.strip()]
+    if any(fs not in COW_FILE_SYSTEMS for fs in cows):
+        parser.error(f"--cow takes {', '.join(COW_FILE_SYSTEMS)}")
+    if args.load < 0:
+        parser.error("--load takes a number of processes, 0 or more")
     if args.only_modes and args.no_modes:
         parser.error("--only-modes and --no-modes exclude each other")
     if args.trees is None:
         args.trees = "" if args.only_modes else "ABC"
     if args.only_modes:
         args.no_window = args.no_clash = args.no_memory = args.no_cancel = True
+        args.load = 0
+        cows = []
     if args.cold and not os.access("/proc/sys/vm/drop_caches", os.W_OK):
         parser.error("--cold needs to write /proc/sys/vm/drop_caches (root)")
 
-    tools = Tools(args.build, args.jobs)
+    tools = Tools(args.build, args.jobs, compare)
     trees = os.path.join(args.dir, "trees")
     out = os.path.join(args.dir, "out")
     os.makedirs(trees, exist_ok=True)
@@ -633,29 +836,54 @@ def main():
     st = os.statvfs(args.dir)
     fs = subprocess.run(["stat", "-f", "-c", "%T", args.dir], capture_output=True, text=True).stdout.strip()
     log(f"bench folder {args.dir} ({fs}, {st.f_bavail * st.f_frsize / (1 << 30):.0f} GiB free), "
-        f"{os.cpu_count()} cores, scale {args.scale}, {args.runs} rounds")
-    # kestrova-split's own choice when no --jobs is given: the cores, at most 4, and one thread
-    # when the source or the target lies on a rotating disk. Every timed split here passes --jobs,
-    # so the figures do not depend on it; the clash, memory and stop steps run with it.
-    spinning = rotational(args.dir)
-    own = 1 if spinning else min(os.cpu_count() or 1, 4)
-    because = {1: " (the bench folder's disk reports queue/rotational=1)",
-               None: " (sysfs does not say whether the disk rotates)"}.get(spinning, "")
-    log(f"threaded runs: --jobs {args.jobs} given explicitly; kestrova-split's own default "
-        f"here would be {own} thread{'s' if own != 1 else ''}{because}")
+        f"{os.cpu_count()} cores, scale {args.scale}, {args.runs} rounds; {load_text()}")
+    # kestrova-split's own choice when no --jobs is given, as the program makes it.
+    threads, on_source, on_target = tools.default_threads(trees, out)
+    log(f"kestrova-split's default here: {threads} copy thread{'s' if threads != 1 else ''} "
+        f"(on a rotating disk: trees {int(on_source)}, targets {int(on_target)}); "
+        + ("every run takes it (no --jobs)" if args.jobs is None
+           else f"the runs are given --jobs {args.jobs}"))
 
     summary = []
+    goals = []  # (what, measured text, met)
+
+    def goal(what, value, limit, text=None):
+        goals.append((what, text or f"{value:.3f}", value <= limit, f"<= {round(limit, 3):g}"))
+
+    main_split = split_name(args.jobs)
     for kind in args.trees:
         source = ensure_tree(trees, kind, args.scale, args.seed)
         also = [tuple(item.split("=", 1)) for item in args.also]
         ratios = bench_tree(tools, kind, source, out, args.runs, also, args.settle)
-        line = (f"tree {kind}: {split_name(args.jobs)} / cp -r {ratios['cp -r']:.3f}, "
+        line = (f"tree {kind}: {main_split} / cp -r {ratios['cp -r']:.3f}, "
                 f"/ tar {ratios['tar | tar']:.3f}")
-        if split_name(1) in ratios:
-            line += f", / --jobs 1 {ratios[split_name(1)]:.3f}"
+        for jobs in tools.compare:
+            line += f", / --jobs {jobs} {ratios[split_name(jobs)]:.3f}"
         summary.append(line)
+        if kind in TREE_GOALS:
+            goal(f"tree {kind} / cp -r", ratios["cp -r"], TREE_GOALS[kind])
+        if kind == "A":
+            goal("tree A / tar | tar", ratios["tar | tar"], 1.0)
+        if args.load:
+            with Busy(args.load):
+                loaded = bench_tree(tools, kind, source, out, args.runs, also, args.settle,
+                                    check=False, busy=args.load)
+            summary.append(f"tree {kind} under load ({args.load} busy): {main_split} / cp -r "
+                           f"{loaded['cp -r']:.3f} (quiet {ratios['cp -r']:.3f}), / tar "
+                           f"{loaded['tar | tar']:.3f}")
+            goal(f"tree {kind} under load / cp -r, against quiet + {LOAD_MARGIN:g}",
+                 loaded["cp -r"], ratios["cp -r"] + LOAD_MARGIN,
+                 f"{loaded['cp -r']:.3f} (quiet {ratios['cp -r']:.3f})")
         if args.profile:
             bench_profile(tools, kind, source, out)
+    for fs_name in cows:
+        source = ensure_tree(trees, "B", args.scale, args.seed)
+        ratio = bench_cow(tools, "B", source, out, fs_name, args.runs, args.settle, args.profile)
+        if ratio is None:
+            summary.append(f"{fs_name}: not timed (the step says why above)")
+        else:
+            summary.append(f"{fs_name}, tree B: {main_split} / cp -r (which clones) {ratio:.3f}")
+            goal(f"tree B in {fs_name} / cp -r", ratio, COW_GOAL)
     if not args.no_modes:
         source = ensure_tree(trees, "A", args.scale, args.seed)
         ratio = bench_plan(tools, source, out, args.runs)
@@ -676,23 +904,32 @@ def main():
     if not args.no_window:
         ratio = bench_window(tools, trees, out, args.scale, args.seed, args.runs, args.settle)
         if ratio is not None:
-            summary.append(f"window / {split_name(args.jobs)} (tree A, both on {args.jobs} "
-                           f"threads): {ratio:.3f}")
+            summary.append(f"window / {main_split} (tree A): {ratio:.3f}")
+            goal("window / command line, tree A", ratio, WINDOW_GOAL)
     if not args.no_clash:
         ratio = bench_clash(tools, trees, out, args.scale, args.seed, args.runs)
         summary.append(f"clash names: 40,000 of one name / 40,000 names {ratio:.3f}")
     if not args.no_memory:
         per_path = bench_memory(tools, trees, out, args.scale, args.seed, args.jobs)
         summary.append(f"memory: {per_path:.1f} bytes per collected path (whole run)")
+        goal("bytes per collected path, 1,000,000 files", per_path, MEMORY_GOAL, f"{per_path:.1f}")
     if not args.no_cancel:
         w_med, w_max, s_med, s_max = bench_cancel(tools, trees, out, args.scale, args.seed,
                                                   max(args.runs, 5), args.jobs)
         summary.append(f"stop: worker {w_med:.2f} ms median, {w_max:.2f} ms max; "
                        f"SIGINT {s_med:.2f} ms median, {s_max:.2f} ms max")
+        goal("stop, worker (max ms)", w_max, STOP_GOAL_MS, f"{w_max:.1f} (median {w_med:.1f})")
+        goal("stop, SIGINT to exit (max ms)", s_max, STOP_GOAL_MS,
+             f"{s_max:.1f} (median {s_med:.1f})")
     log()
-    log("summary (medians of paired runs)")
+    log(f"summary (medians of paired runs); {load_text()}")
     for line in summary:
         log("  " + line)
+    if goals:
+        log()
+        log("goals")
+        for what, measured, met, limit in goals:
+            log(f"  {what:58} {measured:28} {limit:10} {'met' if met else 'NOT MET'}")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,10 @@
 //       JOBS threads (default: the machine's default); each time,
 //       once a share of the file has been copied, stops it and prints how long StopSplitWorker()
 //       took to end the worker (milliseconds), and whether the stopped run left anything behind.
+//   kestrova-bench threads SOURCE TARGET
+//       Prints the number of copy threads a run from SOURCE into TARGET takes when none is asked
+//       for (DefaultCopyThreads()), and whether each folder lies on a rotating disk, as the
+//       program tells it: "threads N source_rotating 0|1 target_rotating 0|1".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -101,6 +105,13 @@ int Cancel(const CString& source, const CString& target, int runs, int jobs) {
     return faults == 0 ? 0 : 1;
 }
 
+int Threads(const CString& source, const CString& target) {
+    std::printf("threads %d source_rotating %d target_rotating %d\n",
+                DefaultCopyThreads(source, target), fsvc::OnRotatingDisk(source) ? 1 : 0,
+                fsvc::OnRotatingDisk(target) ? 1 : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +120,10 @@ int main(int argc, char** argv) {
     if ((args.size() == 4 || args.size() == 5) && args[0] == "cancel")
         return Cancel(args[1], args[2], std::atoi(args[3].c_str()),
                       args.size() == 5 ? std::atoi(args[4].c_str()) : 0);
+    if (args.size() == 3 && args[0] == "threads") return Threads(args[1], args[2]);
     std::fprintf(stderr,
                  "usage: kestrova-bench collect SOURCE\n"
-                 "       kestrova-bench cancel SOURCE TARGET RUNS [JOBS]\n");
+                 "       kestrova-bench cancel SOURCE TARGET RUNS [JOBS]\n"
+                 "       kestrova-bench threads SOURCE TARGET\n");
     return 2;
 }

@@ -10,8 +10,9 @@
 //
 //   window_s SECONDS threads N files_copied N failures N finished 0|1
 //
-// The window always copies on the default number of threads; the job's test seam sets that
-// default to J, so that the run copies on as many threads as `kestrova-split --jobs J`.
+// The window always copies on the default number of threads. With J 0 that is the machine's own
+// default, as a user gets it; with J from 1 the job's test seam sets that default to J, so that
+// the run copies on as many threads as `kestrova-split --jobs J`.
 // The dialog remembers the folders of an accepted start in the settings file under
 // $XDG_CONFIG_HOME/Kestrova: the program refuses to run unless XDG_CONFIG_HOME names a folder,
 // so that a benchmark never overwrites the user's own settings.
@@ -174,7 +175,7 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc != 5 || std::string(argv[1]) != "--jobs") return Usage();
     const int jobs = std::atoi(argv[2]);
-    if (jobs < 1 || jobs > kMostCopyThreads) return Usage();
+    if (jobs < 0 || jobs > kMostCopyThreads) return Usage();
     const char* source = argv[3];
     const char* target = argv[4];
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     InstallQtWindowBackend();
     // The dialog takes its icon from the application object.
     CWinApp app;
-    SetDefaultCopyThreadsForTesting(jobs);
+    if (jobs != 0) SetDefaultCopyThreadsForTesting(jobs);
 
     Outcome outcome;
     {

@@ -134,9 +134,12 @@ class TargetLock {
 };
 
 // True where the file or folder at `path` lies on a disk that seeks with a moving head, so that
-// copies in parallel would only slow it down: on Linux its block device's queue/rotational, on
-// Windows its volume's seek penalty. False where that cannot be told (a network share, a RAM or
-// overlay file system, a volume that does not say).
+// copies in parallel would only slow it down: on Linux the queue/rotational of the physical disks
+// under its block device (through partitions, device-mapper, md and loop devices), on Windows its
+// volume's seek penalty. A virtual machine's disk (virtio, Xen, VMware, Hyper-V, QEMU) says it
+// spins whenever its host does not say otherwise, so its word is not taken. False where that
+// cannot be told (a network share, a RAM or overlay file system, a virtual disk, a volume that
+// does not say).
 bool OnRotatingDisk(const CString& path);
 
 // Size of a file in bytes. False (size 0) when it cannot be read. Like the copies, it keeps the
@@ -267,9 +270,14 @@ class AtomicFileWriter {
 
     // False once anything has failed, the opening of the temporary file included.
     bool Write(const char* data, size_t size);
-    // Flushes the content and puts it in place; false when that or an earlier step failed. As for
-    // a copy, a file there that the user may not write is not replaced; unlike a batch folder, the
-    // folder may be a link (the target, the settings folder), which is followed.
+    // Flushes the content to the disk and closes the temporary file, without putting it in place
+    // yet: the slow part of Commit(), for a caller that must not hold a lock through it. False when
+    // that or an earlier step failed.
+    bool Flush();
+    // Flushes the content (unless Flush() did) and puts it in place; false when that or an earlier
+    // step failed. As for a copy, a file there that the user may not write is not replaced; unlike
+    // a batch folder, the folder may be a link (the target, the settings folder), which is
+    // followed.
     bool Commit();
 
   private:
@@ -281,7 +289,8 @@ class AtomicFileWriter {
     // path).
     intptr_t m_folder = -1;
     bool m_failed = false;
-    int m_error = 0;  // the cause of the first failure, which Write and Commit report again
+    bool m_flushed = false;  // Flush() has run: the content is on the disk and the file closed
+    int m_error = 0;         // the cause of the first failure, which Write and Commit report again
 };
 
 // Writes `bytes` as the whole content of `path` through an AtomicFileWriter.

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "split/split_job.h"
@@ -82,12 +85,21 @@ std::string ManifestBytes(const std::vector<DirNotes>& notes) {
 
 namespace {
 
+// What SetManifestFlushHookForTesting set.
+std::mutex g_flushHookMutex;
+std::function<void()> g_flushHook;
+
 // Notes that the run reached its end, unless a stop came first.
 void MarkFinished() {
     g_stopFlag.RunUnlessRaised([] { g_counters.bFinished = true; });
 }
 
 }  // namespace
+
+void SetManifestFlushHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_flushHookMutex);
+    g_flushHook = std::move(hook);
+}
 
 void WriteFileList(CString strDesPath) {
     if (g_stopFlag.IsRaised()) return;
@@ -101,21 +113,38 @@ void WriteFileList(CString strDesPath) {
     const CString strFileName = strDesPath + kPathSeparator + _T("file.txt");
     fsvc::AtomicFileWriter file(strFileName);
     // A stop ends the write between two pieces; the temporary file goes with the writer.
-    const bool written = EmitManifest(g_vecNotes, [&](const std::string& piece) {
+    bool written = EmitManifest(g_vecNotes, [&](const std::string& piece) {
         return !g_stopFlag.IsRaised() && file.Write(piece.data(), piece.size());
     });
+    if (written) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_flushHookMutex);
+            hook = g_flushHook;
+        }
+        if (hook) hook();
+        // The slow part, on the disk, outside the stop flag's lock: a stop meanwhile returns at
+        // once, and the manifest is not published.
+        written = file.Flush();
+    }
     int nError = fsvc::LastError();
-    // file.txt appears under the stop flag's lock: a stop either comes first, and there is no
-    // file.txt, or finds the run finished with it in place.
-    bool committed = false;
-    const bool beforeStop = g_stopFlag.RunUnlessRaised([&] {
-        committed = written && file.Commit();
-        if (committed) g_counters.bFinished = true;
-    });
-    if (!beforeStop || committed) return;
-    if (written) nError = fsvc::LastError();
+    // Under the lock only the mark: a stop either comes first, and there is no file.txt, or comes
+    // too late, and the run publishes its manifest and ends as finished.
+    bool publishing = false;
+    if (!g_stopFlag.RunUnlessRaised([&] { publishing = written; })) return;
+    if (publishing && file.Commit()) {
+        g_counters.bFinished = true;
+        return;
+    }
+    if (publishing) nError = fsvc::LastError();
     ++g_counters.nFailures;
     ReportErrorBox(FailureKind::kManifest, strFileName, _T("文件记录写入失败：") + strFileName,
                    _T("错误"), nError);
-    MarkFinished();
+    // The run has reached its end all the same, with its failure reported. Past the mark a stop
+    // is too late to change that (it only drops the report).
+    if (publishing) {
+        g_counters.bFinished = true;
+    } else {
+        MarkFinished();
+    }
 }

@@ -19,8 +19,8 @@ struct BatchStep {
 // The batch rule for the next file of `nSize` bytes, with `nBatchBytes` counted into the current
 // folder so far. A file that keeps the count within the limit is added to it. A file that would
 // take the count past it starts the count anew with its own size, and opens a new folder unless it
-// is the last file or the current folder is still empty (usable, and no copy of this run in it
-// yet): an empty folder takes even a file larger than the limit.
+// is the last file or the current folder is still empty (usable, and no file of this run planned
+// into it yet): an empty folder takes even a file larger than the limit.
 // `nLimit` is the run's limit, BATCH_LIMIT unless the command line sets another.
 constexpr BatchStep NextBatchStep(uint64_t nBatchBytes, uint64_t nSize, bool bLastFile,
                                   bool bFolderStillEmpty, uint64_t nLimit = BATCH_LIMIT) {

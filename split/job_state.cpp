@@ -22,9 +22,12 @@ fsvc::TargetLock g_targetLock;
 
 // One error box at a time: a thread that fails while another's box is up waits here for it.
 std::mutex g_boxMutex;
-// A box of this run is up; changed under the stop flag's lock, so WaitWhileErrorBoxShown() wakes
-// on its dismissal and on a stop alike.
+// A box of this run is up; changed under g_boxWake's lock, so WaitWhileErrorBoxShown() wakes on
+// its dismissal and on a stop alike.
 std::atomic<bool> g_bBoxShown{false};
+CStopWake g_boxWake(g_stopFlag);
+// Copy threads waiting in WaitWhileErrorBoxShown(), under g_boxWake's lock.
+int g_nParkedBehindBox = 0;
 
 // Files reported finished to the bar since the run set its range, under the stop flag's lock: the
 // copy threads' reports reach the bar and the status line in the order of this count.
@@ -66,14 +69,22 @@ void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
     CErrorBoxHost* host = GetErrorBoxHost();
     if (!host) return;
     std::lock_guard<std::mutex> oneBox(g_boxMutex);
-    g_stopFlag.Notify([] { g_bBoxShown = true; });
+    g_boxWake.Notify([] { g_bBoxShown = true; });
     host->ShowOwnerless(text, caption, g_stopFlag);
-    g_stopFlag.Notify([] { g_bBoxShown = false; });
+    g_boxWake.Notify([] { g_bBoxShown = false; });
 }
 
 void WaitWhileErrorBoxShown() {
     if (!g_bBoxShown.load()) return;
-    g_stopFlag.WaitUntil([] { return !g_bBoxShown.load(); });
+    std::unique_lock<std::mutex> lock(g_boxWake.Mutex());
+    ++g_nParkedBehindBox;
+    g_boxWake.Wait(lock, [] { return !g_bBoxShown.load(); });
+    --g_nParkedBehindBox;
+}
+
+int ThreadsParkedBehindErrorBoxForTesting() {
+    std::lock_guard<std::mutex> lock(g_boxWake.Mutex());
+    return g_nParkedBehindBox;
 }
 
 void ReportFileDone(uint64_t nFileCount) {

@@ -59,8 +59,9 @@ struct SplitCounters {
     std::atomic<uint64_t> nNotLinked{0};     // files copied because no link could be made
     std::atomic<int> nCopyThreads{0};        // threads copying this run, once its copies began
     // The run reached its end before any stop: the last listing was taken and the manifest
-    // written or its failure reported. Set under the stop flag's lock, so a stop either comes
-    // before it (no file.txt) or finds the run complete.
+    // written or its failure reported. The manifest is published once a mark set under the stop
+    // flag's lock says a stop came too late for it; a stop either comes before that mark (no
+    // file.txt) or finds the run complete once its worker has ended.
     std::atomic<bool> bFinished{false};
 };
 
@@ -200,3 +201,13 @@ void SetDefaultCopyThreadsForTesting(int nThreads);
 // Test seam: every worker calls `hook` first, before it collects anything, so a test can have a
 // stop land at a known point of a run. An empty hook (the default) does nothing.
 void SetWorkerStartHookForTesting(std::function<void()> hook);
+// Test seam: every copy thread calls `hook` as it ends, with whether the plan had ended by then,
+// so that a test sees a copy thread that left a run early. An empty hook (the default) does
+// nothing.
+void SetCopyThreadEndHookForTesting(std::function<void(bool bPlanEnded)> hook);
+// Test seam: the manifest's writer calls `hook` where it flushes file.txt to the disk, outside the
+// stop flag's lock, so that a test can hold the flush and stop the run meanwhile. An empty hook
+// (the default) does nothing.
+void SetManifestFlushHookForTesting(std::function<void()> hook);
+// Test seam: how many copy threads wait in WaitWhileErrorBoxShown() now.
+int ThreadsParkedBehindErrorBoxForTesting();

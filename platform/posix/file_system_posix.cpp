@@ -1185,16 +1185,28 @@ bool AtomicFileWriter::Write(const char* data, size_t size) {
     return false;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Flush() {
     if (m_failed) return FailedWith(m_error, false);
-    const int folder = WriterFolder(m_folder);
-    const char* name = m_path.c_str() + SplitPath(m_path).nameStart;
+    if (m_flushed) return true;
     Fd file(static_cast<int>(std::exchange(m_handle, -1)));
     // Flushed and closed first: the content is on the disk, and a deferred write error known,
     // before the rename shows the file.
     bool done = ::fsync(file.get()) == 0 || Failed(false);
     done = done && (file.Close() || Failed(false));
-    done = done && MayReplace(folder, name);
+    if (!done) {
+        m_failed = true;
+        m_error = t_lastError;
+        return false;
+    }
+    m_flushed = true;
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (!Flush()) return false;
+    const int folder = WriterFolder(m_folder);
+    const char* name = m_path.c_str() + SplitPath(m_path).nameStart;
+    bool done = MayReplace(folder, name);
     done = done && (RenameAt(folder, m_tempPath.c_str(), name) == 0 || Failed(false));
     if (!done) {
         m_failed = true;

@@ -322,22 +322,23 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
         auto box = std::make_shared<OwnerlessBox>();
-        box->stop = &stop;
+        // The box's end wakes this thread through a lock of its own, which a stop wakes too.
+        CStopWake wake(stop);
+        box->wake = &wake;
         const bool posted = stop.RunUnlessRaised(
             [&] { PostToUiThread([this, box, text, caption] { Show(box, text, caption); }); });
         if (!posted) return;
-        // Read where the box's end writes it, under the flag's lock; a raised flag ends the wait
-        // without reading it, which counts as not dismissed.
+        // A raised flag ends the wait without the box's answer, which counts as not dismissed.
         bool dismissed = false;
-        stop.WaitUntil([&] {
-            dismissed = box->dismissed;
-            return dismissed;
-        });
         {
-            // The box may end later, after this thread has returned and the caller's flag is
-            // gone: from now on its end tells no one.
+            std::unique_lock<std::mutex> lock(wake.Mutex());
+            dismissed = wake.Wait(lock, [&] { return box->dismissed; });
+        }
+        {
+            // The box may end later, after this thread has returned and `wake` is gone: from now
+            // on its end tells no one.
             std::lock_guard<std::mutex> lock(box->waiterMutex);
-            box->stop = nullptr;
+            box->wake = nullptr;
         }
         if (!dismissed) {
             // Stopped while the box is up or still on its way: it must not stay or appear.
@@ -370,10 +371,10 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
   private:
     // A box the worker waits in: shown on the UI thread, dismissed by OK or by a stop.
     struct OwnerlessBox {
-        // The waiting worker's stop flag; null once the worker no longer waits.
+        // What wakes the waiting worker; null once the worker no longer waits.
         std::mutex waiterMutex;
-        CStopFlag* stop = nullptr;  // guarded by waiterMutex
-        bool dismissed = false;     // guarded by the run's stop flag
+        CStopWake* wake = nullptr;  // guarded by waiterMutex
+        bool dismissed = false;     // guarded by the wake's lock
         std::atomic<bool> abandoned{false};
         QPointer<QMessageBox> window;  // UI thread
     };
@@ -389,7 +390,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         QObject::connect(window, &QMessageBox::finished, m_pump, [this, box] {
             {
                 std::lock_guard<std::mutex> lock(box->waiterMutex);
-                if (box->stop) box->stop->Notify([&] { box->dismissed = true; });
+                if (box->wake) box->wake->Notify([&] { box->dismissed = true; });
             }
             m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), box),
                               m_openBoxes.end());

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "platform/win32/storage_device_win32.h"
 
 namespace fsvc {
 namespace {
@@ -445,7 +447,7 @@ bool OnRotatingDisk(const CString& path) {
         return Failed(false);
     }
     // "\\?\Volume{...}\" names the volume's root; without its last backslash, the volume itself,
-    // which answers the storage query without administrator rights when opened for no access.
+    // which answers the storage queries without administrator rights when opened for no access.
     CString device = volume;
     if (!device.empty() && device.back() == L'\\') device.pop_back();
     const HANDLE handle = ::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -460,9 +462,69 @@ bool OnRotatingDisk(const CString& path) {
         ::DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &penalty,
                           sizeof penalty, &bytes, nullptr);
     if (!answered) Failed(false);
+    bool rotating = answered && bytes >= sizeof penalty && penalty.IncursSeekPenalty;
+    if (rotating) {
+        // Hyper-V's and VMware's disks, and VHDs, report a seek penalty whatever lies under them:
+        // from those the answer is not taken. The descriptor's strings follow it in the buffer.
+        query.PropertyId = StorageDeviceProperty;
+        alignas(STORAGE_DEVICE_DESCRIPTOR) unsigned char descriptor[1024] = {};
+        if (::DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
+                              descriptor, sizeof descriptor, &bytes, nullptr) &&
+            storage_device::IsVirtualDisk(descriptor, bytes)) {
+            rotating = false;
+        }
+    }
     ::CloseHandle(handle);
-    return answered && bytes >= sizeof penalty && penalty.IncursSeekPenalty;
+    return rotating;
 }
+
+namespace storage_device {
+
+namespace {
+
+// The text at `offset` in the descriptor, upper-cased, without the spaces around it; empty where
+// there is none (offset 0) or it does not end inside the descriptor.
+std::string DescriptorText(const unsigned char* bytes, size_t size, DWORD offset) {
+    if (offset == 0 || offset >= size) return {};
+    const unsigned char* end =
+        static_cast<const unsigned char*>(std::memchr(bytes + offset, 0, size - offset));
+    if (!end) return {};
+    std::string text(reinterpret_cast<const char*>(bytes + offset),
+                     static_cast<size_t>(end - (bytes + offset)));
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool StartsWithAny(const std::string& text, std::initializer_list<const char*> prefixes) {
+    for (const char* prefix : prefixes) {
+        if (text.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsVirtualDisk(const void* descriptor, size_t size) {
+    if (size < sizeof(STORAGE_DEVICE_DESCRIPTOR)) return false;
+    STORAGE_DEVICE_DESCRIPTOR header;
+    std::memcpy(&header, descriptor, sizeof header);
+    if (header.BusType == BusTypeVirtual || header.BusType == BusTypeFileBackedVirtual) return true;
+    // Only what the system wrote counts, however large the buffer was.
+    if (header.Size < size) size = header.Size;
+    const auto* bytes = static_cast<const unsigned char*>(descriptor);
+    const std::string vendor = DescriptorText(bytes, size, header.VendorIdOffset);
+    const std::string product = DescriptorText(bytes, size, header.ProductIdOffset);
+    // Hyper-V's disks are "Msft" "Virtual Disk"; an emulated ATA disk has no vendor and names its
+    // host in the product.
+    return StartsWithAny(vendor, {"QEMU", "VMWARE", "MSFT", "VBOX"}) ||
+           StartsWithAny(product, {"QEMU", "VMWARE", "VBOX", "VIRTUAL DISK", "VIRTUAL HD"});
+}
+
+}  // namespace storage_device
 
 bool GetFileSize(const CString& path, uint64_t& size) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -851,8 +913,9 @@ bool AtomicFileWriter::Write(const char* data, size_t size) {
     return !m_failed;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Flush() {
     if (m_failed) return false;
+    if (m_flushed) return true;
     Handle file(reinterpret_cast<HANDLE>(
         std::exchange(m_handle, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE))));
     // The content is on the disk before the rename shows it under its name.
@@ -860,6 +923,12 @@ bool AtomicFileWriter::Commit() {
         m_failed = true;
         return Failed(false);
     }
+    m_flushed = true;
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (!Flush()) return false;
     if (!MoveIntoPlace(m_tempPath, m_path)) {
         m_failed = true;
         return false;

@@ -151,6 +151,74 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
     }
 }
 
+// A copy that fails keeps its place and its name: the split lays the files out exactly as the
+// plan does, which assumes every copy succeeds, on one thread and on several.
+TEST_F(BatchPlanTest, FailedCopiesKeepTheirPlaceAndTheirName) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<CString, uint64_t>> files;  // path under the source, size
+        uint64_t limit;
+        std::vector<CString> blocked;  // target paths a folder stands in the way of
+    } cases[] = {
+        {"a folder whose only copy failed takes no further file",
+         {{_T("1A.bin"), 60000},
+          {_T("2B.bin"), 300000},
+          {_T("3C.bin"), 200000},
+          {_T("4D.bin"), 10000},
+          {_T("5E.bin"), 10000}},
+         100000,
+         {_T("data2/2B.bin")}},
+        {"a failed copy keeps its name from a later file of the same name",
+         {{_T("k1/x.txt"), 10}, {_T("k2/x.txt"), 20}, {_T("k3/x.txt"), 30}},
+         BATCH_LIMIT,
+         {_T("data1/x.txt")}},
+        {"one large file a folder, the first two failing",
+         {{_T("a.bin"), 9000}, {_T("b.bin"), 9000}, {_T("c.bin"), 9000}, {_T("d.bin"), 9000}},
+         4096,
+         {_T("data1/a.bin"), _T("data2/b.bin")}},
+    };
+    for (const auto& c : cases) {
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            const CString folder = m_temp / (ToDecimal(&c - cases) + _T("-") + ToDecimal(threads));
+            const CString src = Join(folder, _T("src"));
+            const CString out = Join(folder, _T("out"));
+            unsigned seed = 1;
+            for (const auto& [path, size] : c.files) WriteSizedFile(Join(src, path), size, seed++);
+            MakeDirs(out);
+            for (const CString& path : c.blocked) MakeDirs(Join(out, path));
+
+            PrepareRun(src, out);
+            g_folders.nBatchLimit = c.limit;
+            CollectFiles(src, out);
+            PlanRecorder plan;
+            ASSERT_TRUE(PlanFiles(out, plan));
+            const int plannedBatches = g_nBatch;
+
+            m_nCopyThreads = threads;
+            PrepareRun(src, out);
+            g_folders.nBatchLimit = c.limit;
+            CollectFiles(src, out);
+            SplitFiles(src, out);
+            EXPECT_EQ(g_nBatch, plannedBatches);
+            EXPECT_EQ(g_counters.nFailures, c.blocked.size());
+            EXPECT_EQ(Boxes().size(), c.blocked.size());
+            std::map<CString, std::string> expected;
+            for (const PlannedCopy& copy : plan.copies) {
+                const CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
+                const bool blocked =
+                    std::find(c.blocked.begin(), c.blocked.end(), name) != c.blocked.end();
+                if (!blocked) expected[name] = ReadFile(g_vecFiles[copy.nIndex]);
+            }
+            std::map<CString, std::string> after;
+            for (const CString& file : FilesUnder(out)) {
+                if (file != _T("file.txt")) after[file] = ReadFile(Join(out, file));
+            }
+            EXPECT_TRUE(after == expected) << "the split is not the plan";
+        }
+    }
+}
+
 TEST_F(BatchPlanTest, TheLimitDecidesWhereFoldersBreak) {
     // 5 files of 400 bytes. The last file never opens a folder, and the first one over the limit
     // stays in the folder it finds empty.

@@ -93,6 +93,48 @@ TEST_F(ResumeLinkTest, ResumeAfterAStopEndsAsAFullRunAndCopiesNothingTwice) {
     }
 }
 
+// A copy that failed (a folder in its way) kept its place: once the cause is gone, a resumed run
+// copies that file alone, and the target is the one a run without the failure leaves, file.txt
+// included, with one copy of every source file. Also on several threads.
+TEST_F(ResumeLinkTest, ResumeAfterAFailureThatWentAwayEndsAsARunWithoutIt) {
+    const std::pair<const TCHAR*, uint64_t> files[] = {{_T("1A.bin"), 60000},
+                                                       {_T("2B.bin"), 300000},
+                                                       {_T("3C.bin"), 200000},
+                                                       {_T("4D.bin"), 10000},
+                                                       {_T("5E.bin"), 10000}};
+    unsigned seed = 1;
+    for (const auto& [name, size] : files) WriteSizedFile(Join(m_src, name), size, seed++);
+    const auto split = [&](const CString& out, bool resume) {
+        PrepareRun(m_src, out);
+        g_folders.nBatchLimit = 100000;
+        g_folders.bResume = resume;
+        CollectFiles(m_src, out);
+        SplitFiles(m_src, out);
+    };
+    const CString full = m_temp / _T("full");
+    MakeDirs(full);
+    split(full, false);
+    ASSERT_EQ(g_counters.nFailures, 0u);
+    const std::map<CString, std::string> expected = ContentsUnder(full);
+
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        m_nCopyThreads = threads;
+        const CString out = m_temp / (_T("out-") + ToDecimal(threads));
+        const CString blocker = Join(out, _T("data2/2B.bin"));
+        MakeDirs(blocker);
+        split(out, false);
+        EXPECT_EQ(g_counters.nFailures, 1u);
+        std::filesystem::remove(FsPath(blocker));
+
+        split(out, true);
+        EXPECT_TRUE(g_counters.bFinished);
+        EXPECT_EQ(g_counters.nFailures, 0u);
+        EXPECT_EQ(g_counters.nAlreadyThere, 4u);
+        EXPECT_TRUE(ContentsUnder(out) == expected) << "the resumed run left another target";
+    }
+}
+
 TEST_F(ResumeLinkTest, ResumeCopiesAgainWhatDiffersFromItsSource) {
     WriteFile(Join(m_src, _T("same.txt")), "unchanged");
     WriteFile(Join(m_src, _T("grown.txt")), "grows");

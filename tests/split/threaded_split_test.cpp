@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -172,25 +173,34 @@ TEST_F(ThreadedSplitTest, SeveralCopyThreadsLeaveWhatOneLeaves) {
     }
 }
 
-// The rule for a folder whose only copy failed: the next file goes into it, also when threads
-// copy, since the plan waits for that copy's outcome.
-TEST_F(ThreadedSplitTest, FolderWhoseOnlyCopyFailedTakesTheNextFile) {
-    const ThreadedCase c = {"", nullptr,
-                            [](const CString& out) { BlockNameInBatchFolders(out, _T("a0.bin")); }};
-    WriteFile(Join(m_src, _T("a0.bin")), "fails");
-    WriteSizedFile(Join(m_src, _T("b.bin")), 6 * kMiB, 1);
-    WriteFile(Join(m_src, _T("c.txt")), "c");
-    WriteFile(Join(m_src, _T("d.txt")), "d");
-    for (const int threads : {1, 3}) {
-        SCOPED_TRACE(std::to_string(threads) + " copy threads");
-        const RunOutcome outcome = Run(c, m_temp.Path(), threads);
-        EXPECT_EQ(outcome.batches, 2);
-        EXPECT_EQ(outcome.copied, 3u);
-        EXPECT_EQ(outcome.files.count(_T("data1/b.bin")), 1u);
-        EXPECT_EQ(outcome.files.count(_T("data2/c.txt")), 1u);
-        EXPECT_EQ(outcome.boxes,
-                  std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("a0.bin")))});
+// No copy thread leaves a run while the plan still opens folders: with one small file a folder
+// and many more folders than threads, every copy thread ends only after the plan has ended (one
+// fast thread may rightly take most folders, so the folders each thread copied say nothing).
+TEST_F(ThreadedSplitTest, NoCopyThreadEndsBeforeThePlan) {
+    for (int i = 0; i < 400; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(1000 + i) + _T(".bin")), 64, i);
     }
+    std::mutex mutex;
+    std::vector<bool> ends;
+    SetCopyThreadEndHookForTesting([&](bool bPlanEnded) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ends.push_back(bPlanEnded);
+    });
+    for (const int threads : {2, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " copy threads");
+        ends.clear();
+        const CString out = m_temp / (_T("out-") + ToDecimal(threads));
+        MakeDirs(out);
+        m_nCopyThreads = threads;
+        PrepareRun(m_src, out);
+        g_folders.nBatchLimit = 1;  // every file over the limit: a folder each
+        CollectFiles(m_src, out);
+        SplitFiles(m_src, out);
+        EXPECT_EQ(g_nBatch, 399);  // the last file goes into the folder before it
+        EXPECT_EQ(g_counters.nFilesCopied, 400u);
+        EXPECT_EQ(ends, std::vector<bool>(static_cast<size_t>(threads), true));
+    }
+    SetCopyThreadEndHookForTesting(nullptr);
 }
 
 // The default: the machine's cores, at most four, and one where a folder lies on a rotating disk.

@@ -344,9 +344,10 @@ TEST_F(WorkerTest, ErrorBoxesOfSeveralCopyThreadsComeOneAtATimeAndHoldTheRun) {
     for (size_t box = 1; box <= 2; ++box) {
         ASSERT_TRUE(WaitFor([&] { return Boxes().size() == box; }));
         const uint64_t doneAtBox = g_counters.nFilesDone;
-        // Long enough for the other threads to copy every file left if they did not wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // Only the copies under way when the box came up may end meanwhile.
+        // Every other thread comes to stand behind the box before its next file (there are files
+        // left for each), and only the copies under way when the box came up end meanwhile.
+        ASSERT_TRUE(
+            WaitFor([] { return ThreadsParkedBehindErrorBoxForTesting() == kThreads - 1; }));
         EXPECT_LE(g_counters.nFilesDone - doneAtBox, static_cast<uint64_t>(kThreads - 1));
         m_boxes.Release();
     }
@@ -516,6 +517,57 @@ TEST_F(WorkerTest, FailedThreadCreationKeepsNoHandle) {
     WaitSplitWorker();  // returns at once with no worker
     EXPECT_TRUE(m_log.Entries().empty());
     EXPECT_TRUE(Names(secondOut).empty());
+}
+
+}  // namespace
+}  // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+// The manifest is flushed outside the stop flag's lock: a stop while the flush is under way (held
+// here by the hook) returns at once, and the run then publishes no file.txt and does not count
+// as finished. A stop after the publishing mark would be too late; this one comes before it.
+TEST_F(WorkerTest, StopReturnsWhileTheManifestFlushIsHeld) {
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inFlush = false;
+    bool release = false;
+    SetManifestFlushHookForTesting([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        inFlush = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    PrepareRun(m_src, m_out);
+    ASSERT_TRUE(StartSplitWorker());
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::duration<double>(kPatience),
+                                     [&] { return inFlush; }));
+    }
+    // Stopped from another thread, so that a stop stuck behind the flush fails the test instead
+    // of hanging it.
+    std::atomic<bool> stopReturned{false};
+    std::thread stopper([&] {
+        StopSplitWorker();
+        stopReturned = true;
+    });
+    const bool returnedWhileHeld = WaitFor([&] { return stopReturned.load(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    stopper.join();
+    SetManifestFlushHookForTesting(nullptr);
+    EXPECT_TRUE(returnedWhileHeld) << "the stop waited for the manifest's flush";
+    ASSERT_TRUE(WorkerEnds());
+    EXPECT_FALSE(g_counters.bFinished);
+    EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
+    EXPECT_FALSE(HoldsTemporaryFile(m_out));
+    EXPECT_TRUE(Exists(Join(m_out, _T("data1/a.txt"))));
 }
 
 }  // namespace

@@ -100,33 +100,32 @@ CWnd* RecordingErrorBoxes::OwnerOfLastOwnedBox() const {
 
 void RecordingErrorBoxes::ShowOwnerless(const CString& text, const CString& caption,
                                         CStopFlag& stop) {
+    // Release() and a stop both wake a held box.
+    CStopWake wake(stop);
     const bool shown = stop.RunUnlessRaised([&] {
         m_log.Add("box " + U8(caption) + " | " + U8(text));
         std::lock_guard<std::mutex> lock(m_mutex);
         m_boxUp = true;
         m_released = false;
-        m_stop = &stop;
+        m_wake = &wake;
         m_mostUp = std::max(m_mostUp, ++m_upNow);
     });
     if (!shown) return;
+    bool held;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.notify_all();
-        if (!m_hold) {
-            m_boxUp = false;
-            --m_upNow;
-            return;
-        }
+        held = m_hold;
     }
-    // Held: wait for Release() or the stop, as a worker waits in a real box.
-    stop.WaitUntil([&] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_released;
-    });
+    if (held) {
+        // Wait for Release() or the stop, as a worker waits in a real box.
+        std::unique_lock<std::mutex> lock(wake.Mutex());
+        wake.Wait(lock, [&] { return m_released.load(); });
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_boxUp = false;
     --m_upNow;
-    m_stop = nullptr;
+    m_wake = nullptr;
     m_changed.notify_all();
 }
 
@@ -147,16 +146,9 @@ bool RecordingErrorBoxes::WaitForBoxShown(double seconds) {
 }
 
 void RecordingErrorBoxes::Release() {
-    CStopFlag* stop;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        stop = m_stop;
-    }
-    if (!stop) return;
-    stop->Notify([&] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-    });
+    // Under m_mutex the held box cannot return and take its wake with it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_wake) m_wake->Notify([&] { m_released = true; });
 }
 
 bool RecordingErrorBoxes::BoxUp() const {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -90,10 +91,10 @@ class RecordingErrorBoxes : public CErrorBoxHost {
     std::condition_variable m_changed;
     bool m_hold = false;
     bool m_boxUp = false;
-    bool m_released = false;
+    std::atomic<bool> m_released{false};  // written under the held box's wake lock
     int m_upNow = 0;
     int m_mostUp = 0;
-    CStopFlag* m_stop = nullptr;
+    CStopWake* m_wake = nullptr;  // the held box's, while one is up
     CWnd* m_lastOwner = nullptr;
 };
 

@@ -1,0 +1,184 @@
+#include "split/batch_plan.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "platform/file_system.h"
+#include "split/batch_rule.h"
+#include "split/batch_walk.h"
+#include "split/split_job.h"
+#include "split/target_sources.h"
+
+BatchFolder::BatchFolder() : names(g_vecFiles) {}
+
+void RemoveStaleTemporaries(const CString& strFolder, const std::vector<size_t>* sources) {
+    std::vector<CString> entries;
+    if (!fsvc::ListFolder(strFolder, entries)) return;
+    for (const CString& name : entries) {
+        if (!fsvc::IsTemporaryName(name)) continue;
+        // Only this run writes into the target, so a temporary name there is a leftover of a run
+        // that was killed; unless the run is copying that very file.
+        bool isSource = false;
+        if (sources) {
+            for (const size_t index : *sources) {
+                isSource = isSource || IsBareNameOf(g_vecFiles[index], name);
+            }
+        }
+        if (!isSource) fsvc::RemoveFile(strFolder + kPathSeparator + name);
+    }
+}
+
+void BatchFolder::Open(const CString& strDesPath, int nBatch) {
+    strName = BatchFolderName(nBatch);
+    strPath = BatchFolderPath(strDesPath, nBatch);
+    const bool created = fsvc::CreateFolder(strPath);
+    bUsable = created || fsvc::IsRealFolder(strPath);
+    nUnusableError = bUsable ? 0 : fsvc::LastError();
+    names.Reset(bUsable && fsvc::FolderIgnoresCase(strPath));
+    if (!bUsable || created) return;
+    fsvc::FolderId id;
+    const std::vector<size_t>* sources = nullptr;
+    if (fsvc::GetFolderId(strPath, id)) sources = &g_targetSources.In(id);
+    if (sources) {
+        for (const size_t index : *sources) names.Add(BareName(g_vecFiles[index]), index);
+    }
+    RemoveStaleTemporaries(strPath, sources);
+}
+
+void BatchFolder::Look(const CString& strDesPath, int nBatch) {
+    strName = BatchFolderName(nBatch);
+    strPath = BatchFolderPath(strDesPath, nBatch);
+    const bool exists = fsvc::IsRealFolder(strPath);
+    const bool absent = !exists && fsvc::IsNotFoundError(fsvc::LastError());
+    bUsable = exists || absent;
+    nUnusableError = bUsable ? 0 : fsvc::LastError();
+    names.Reset(bUsable && fsvc::FolderIgnoresCaseReadOnly(exists ? strPath : strDesPath));
+    if (!exists) return;
+    fsvc::FolderId id;
+    if (!fsvc::GetFolderId(strPath, id)) return;
+    for (const size_t index : g_targetSources.In(id)) {
+        names.Add(BareName(g_vecFiles[index]), index);
+    }
+}
+
+uint64_t BatchRuleWalk::SizeOf(size_t index) {
+    uint64_t nSize = 0;
+    fsvc::GetFileSize(g_vecFiles[index], nSize);
+    return nSize;
+}
+
+bool BatchRuleWalk::Walk(uint64_t nLimit) {
+    const size_t nFileCount = g_vecFiles.size();
+    uint64_t nBatchBytes = 0;
+    // A batch folder that exists already is used as it is: created or not, it is the folder that
+    // is listed next.
+    BatchFolder* folder = &OpenFolder(g_nBatch);
+    // A folder is still empty for the rule while no file of this run has been planned into it,
+    // whether or not a copy into it has succeeded: the plan never waits on a copy. What the
+    // folder held before the run does not count; a folder that cannot be used is never empty.
+    bool bPlannedHere = false;
+    for (size_t index = 0; index < nFileCount; ++index) {
+        if (g_stopFlag.IsRaised()) return false;
+        const uint64_t nSize = SizeOf(index);
+        const bool bLast = index + 1 == nFileCount;
+        const bool bStillEmpty = folder->bUsable && !bPlannedHere;
+        const BatchStep step = NextBatchStep(nBatchBytes, nSize, bLast, bStillEmpty, nLimit);
+        nBatchBytes = step.nBatchBytes;
+        if (step.bNewFolder) {
+            folder->names.Reset(false);  // the closed folder's names are not needed again
+            if (!CloseFolder()) return false;
+            folder = &OpenFolder(++g_nBatch);
+            bPlannedHere = false;
+        }
+        // The name is the plan's, so a copy that fails keeps it as well as its place: a later
+        // file of the same name is named as in a run where that copy succeeded. A folder that
+        // cannot be written takes no copy, and its names stay free.
+        const CString strName = folder->names.FreeName(ListableName(BareName(g_vecFiles[index])));
+        if (folder->bUsable) folder->names.Add(strName, index);
+        bPlannedHere = true;
+        if (!AddFile(index, nSize, strName)) return false;
+    }
+    return !g_stopFlag.IsRaised();
+}
+
+namespace {
+
+// The plan's walk of the batch rule: looks at each batch folder without writing, and tells the
+// receiver each folder and each file's copy.
+class PlanWalk : public BatchRuleWalk {
+  public:
+    PlanWalk(const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes)
+        : m_strDesPath(strDesPath), m_receiver(receiver), m_sizes(sizes) {}
+
+  protected:
+    uint64_t SizeOf(size_t index) override { return m_sizes[index]; }
+
+    BatchFolder& OpenFolder(int nBatch) override {
+        m_folder.Look(m_strDesPath, nBatch);
+        m_nBatch = nBatch;
+        m_receiver.OnBatch(nBatch, m_folder.bUsable);
+        return m_folder;
+    }
+    bool CloseFolder() override { return !g_stopFlag.IsRaised(); }
+    bool AddFile(size_t index, uint64_t nSize, const CString& strName) override {
+        PlannedCopy copy;
+        copy.nIndex = index;
+        copy.nBatch = m_nBatch;
+        copy.strName = strName;
+        copy.nSize = nSize;
+        m_receiver.OnFile(copy);
+        return true;
+    }
+
+  private:
+    const CString& m_strDesPath;
+    CPlanReceiver& m_receiver;
+    const std::vector<uint64_t>& m_sizes;
+    BatchFolder m_folder;
+    int m_nBatch = 0;
+};
+
+// Reads the size of every collected file into `sizes`, as GetFileSize gives it (0 where it cannot
+// be read). A plan does little else per file, and look-ups of different files wait on nothing
+// shared, so the cores share them: each thread takes a run of neighbouring files, which lie in
+// few folders. Stops early on a stop.
+void ReadSizes(std::vector<uint64_t>& sizes) {
+    constexpr size_t kFewestPerThread = 4096;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t nThreads =
+        std::min<size_t>(std::min(cores, 4u), std::max<size_t>(1, sizes.size() / kFewestPerThread));
+    const auto readRun = [&sizes](size_t first, size_t end) {
+        for (size_t index = first; index < end; ++index) {
+            if ((index & 1023) == 0 && g_stopFlag.IsRaised()) break;
+            fsvc::GetFileSize(g_vecFiles[index], sizes[index]);
+        }
+        fsvc::ForgetOpenFolders();
+    };
+    const size_t perThread = (sizes.size() + nThreads - 1) / nThreads;
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < nThreads; ++k) {
+        const size_t first = std::min(sizes.size(), k * perThread);
+        const size_t end = std::min(sizes.size(), first + perThread);
+        try {
+            helpers.emplace_back(readRun, first, end);
+        } catch (const std::system_error&) {
+            readRun(first, end);
+        }
+    }
+    readRun(0, std::min(sizes.size(), perThread));
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+bool PlanFiles(const CString& strDesPath, CPlanReceiver& receiver) {
+    struct ForgetFolders {
+        ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
+    } forgetFolders;
+    if (g_stopFlag.IsRaised()) return false;
+    std::vector<uint64_t> sizes(g_vecFiles.size());
+    ReadSizes(sizes);
+    PlanWalk walk(strDesPath, receiver, sizes);
+    return walk.Walk(g_folders.nBatchLimit);
+}

@@ -1,0 +1,63 @@
+// The batch rule walked over the collected files, shared by the split and its plan: which batch
+// folder each file goes into and the name its copy takes there.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/cstring.h"
+#include "split/clash_names.h"
+
+// The batch folder that files go into now: its path and name, whether the run may write into it,
+// and the names the run has given in it.
+struct BatchFolder {
+    BatchFolder();
+
+    CString strPath;
+    CString strName;
+    // A real folder inside the target. A link (or junction) of a batch folder's name is never
+    // written through; copies meant for it fail with `nUnusableError` as their cause.
+    bool bUsable = false;
+    int nUnusableError = 0;
+    BatchNames names;
+
+    // Makes the folder data<nBatch> under the target, or takes the one there, and gets it ready:
+    // how its file system compares names, the run's own sources that lie in it (never replaced),
+    // and no temporary file left by an earlier run that was killed.
+    void Open(const CString& strDesPath, int nBatch);
+
+    // What Open would make of the folder, found out without writing anything: a folder that is
+    // not there yet would be created, one there is used only when it is a real folder, and names
+    // compare as in the folder, or, for one to be made, as in the target that would hold it.
+    void Look(const CString& strDesPath, int nBatch);
+};
+
+// Removes the temporary files in a folder of the target; `sources`, when given, are the indices
+// of the run's source files that lie in it, which stay.
+void RemoveStaleTemporaries(const CString& strFolder, const std::vector<size_t>* sources);
+
+// The batch rule and the clash rule applied to g_vecFiles in list order. The plan is a function
+// of the list, the sizes and the target's folders as the run finds them, never of what becomes of
+// a copy: a copy that fails keeps its place and its name, so a re-run or a resumed run lays the
+// files out as the first did, and the plan that --dry-run prints is the split that is made.
+class BatchRuleWalk {
+  public:
+    virtual ~BatchRuleWalk() = default;
+
+    // Walks every file; false when a stop ended the walk. The last folder is left open.
+    bool Walk(uint64_t nLimit);
+
+  protected:
+    // Batch folder data<nBatch> becomes the current one, opened (the split) or looked at (the
+    // plan); the folder stays valid until the next call.
+    virtual BatchFolder& OpenFolder(int nBatch) = 0;
+    // The current folder takes no more files; false when a stop ended the run.
+    virtual bool CloseFolder() = 0;
+    // The file g_vecFiles[index], of `nSize` bytes by the rule's count, goes into the current
+    // folder under `strName`; false when a stop ended the run.
+    virtual bool AddFile(size_t index, uint64_t nSize, const CString& strName) = 0;
+    // The size the rule counts for g_vecFiles[index]: read from the file now, unless a walk has
+    // read them all ahead. The copy reads its file to the end, so a file that grows after this
+    // is copied whole all the same.
+    virtual uint64_t SizeOf(size_t index);
+};

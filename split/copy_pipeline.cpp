@@ -1,0 +1,371 @@
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/stop_flag.h"
+#include "split/batch_walk.h"
+#include "split/split_job.h"
+#include "split/target_sources.h"
+
+namespace {
+
+// How many planned files the planner hands to the copy threads at a time: a few milliseconds of
+// small copies, so that handing over costs little and no copy thread waits long for work.
+constexpr size_t kHandOverEvery = 64;
+
+// Marks a handed-over index whose copy takes a name other than its bare name: the next one of the
+// batch's handed names, in order. Renamed copies are few, so the rest cost one index each.
+constexpr size_t kRenamedBit = size_t(1) << (std::numeric_limits<size_t>::digits - 1);
+
+// One batch folder of the plan: opened by the planner, which adds its files in list order with
+// their names, and copied and then listed by one copy thread, which alone creates files in it.
+struct PlannedBatch {
+    BatchFolder folder;  // the planner's own, but for its path and usability, fixed once opened
+    // Shared with the copy thread, under the hand-over's lock. A batch folder can take a million
+    // files: only the files between the planner and the copy thread are held.
+    std::vector<size_t> handed;  // indices in g_vecFiles, in order; kRenamedBit as above
+    std::vector<CString> handedNames;
+    bool bClosed = false;  // the planner adds no more files
+    // The planner's own: files planned and not yet handed over.
+    std::vector<size_t> pending;
+    std::vector<CString> pendingNames;
+    // The copy thread's own.
+    bool bListed = false;
+    DirNotes record;
+};
+
+// What SetCopyThreadEndHookForTesting set.
+std::mutex g_threadEndHookMutex;
+std::function<void(bool)> g_threadEndHook;
+
+// The batch plan on its way from the planner to the copy threads. The planner opens the batch
+// folders in order and adds each file to one; a copy thread takes the oldest batch no thread has
+// taken, copies its files in their order as they come, and lists the folder once it is closed and
+// copied. The hand-over has a lock of its own, which a stop wakes; the copy threads tell the
+// planner nothing, so the plan never waits on a copy.
+class CopyPlan {
+  public:
+    CopyPlan() : m_wake(g_stopFlag) {}
+
+    PlannedBatch& Open(const CString& strDesPath, int nBatch) {
+        auto batch = std::make_unique<PlannedBatch>();
+        batch->folder.Open(strDesPath, nBatch);
+        PlannedBatch& opened = *batch;
+        m_wake.Notify([&] { m_batches.push_back(std::move(batch)); });
+        return opened;
+    }
+
+    void Add(PlannedBatch& batch, size_t index, const CString& strName) {
+        if (IsBareNameOf(g_vecFiles[index], strName)) {
+            batch.pending.push_back(index);
+        } else {
+            batch.pending.push_back(index | kRenamedBit);
+            batch.pendingNames.push_back(strName);
+        }
+        if (batch.pending.size() >= kHandOverEvery) HandOver(batch);
+    }
+
+    void Close(PlannedBatch& batch) {
+        m_wake.Notify([&] {
+            MovePending(batch);
+            batch.bClosed = true;
+        });
+    }
+
+    // The batch the planner opened last.
+    PlannedBatch& Last() { return *m_batches.back(); }
+
+    // No batch follows the ones opened.
+    void End() {
+        m_wake.Notify([&] { m_bEnded = true; });
+    }
+
+    bool Ended() {
+        std::lock_guard<std::mutex> lock(m_wake.Mutex());
+        return m_bEnded;
+    }
+
+    // The next batch for a copy thread, taken in the same hold of the lock that finds it there;
+    // null once the plan has ended and every batch is taken, or on a stop.
+    PlannedBatch* TakeBatch() {
+        std::unique_lock<std::mutex> lock(m_wake.Mutex());
+        if (!m_wake.Wait(lock, [&] { return m_nTaken < m_batches.size() || m_bEnded; })) {
+            return nullptr;
+        }
+        return m_nTaken < m_batches.size() ? m_batches[m_nTaken++].get() : nullptr;
+    }
+
+    // The batch's files handed over since the last call, with the names of the renamed ones,
+    // waiting for some; false once the batch is closed and every file taken, or on a stop.
+    bool TakeFiles(PlannedBatch& batch, std::vector<size_t>& files, std::vector<CString>& names) {
+        files.clear();
+        names.clear();
+        std::unique_lock<std::mutex> lock(m_wake.Mutex());
+        if (!m_wake.Wait(lock, [&] { return !batch.handed.empty() || batch.bClosed; })) {
+            return false;
+        }
+        files.swap(batch.handed);
+        names.swap(batch.handedNames);
+        return !files.empty();
+    }
+
+    // The listings of the batches, in batch order, once every copy thread has ended.
+    void AppendRecords() {
+        for (const auto& batch : m_batches) {
+            if (batch->bListed) g_vecNotes.push_back(std::move(batch->record));
+        }
+    }
+
+    // Hands the batch's planned files over to its copy thread. The planner does so in runs of
+    // kHandOverEvery and when it closes a batch, so that each file costs no lock of its own.
+    void HandOver(PlannedBatch& batch) {
+        if (!batch.pending.empty()) m_wake.Notify([&] { MovePending(batch); });
+    }
+
+  private:
+    static void MovePending(PlannedBatch& batch) {
+        batch.handed.insert(batch.handed.end(), batch.pending.begin(), batch.pending.end());
+        batch.handedNames.insert(batch.handedNames.end(),
+                                 std::make_move_iterator(batch.pendingNames.begin()),
+                                 std::make_move_iterator(batch.pendingNames.end()));
+        batch.pending.clear();
+        batch.pendingNames.clear();
+    }
+
+    CStopWake m_wake;
+    // Pointers stay valid while more are added.
+    std::vector<std::unique_ptr<PlannedBatch>> m_batches;
+    size_t m_nTaken = 0;
+    bool m_bEnded = false;
+};
+
+// Puts the copy of `source` at strDesFile the run's way: a resumed run takes the copy an earlier
+// run left there when it still matches its source; --link makes a hard link where one can be
+// made; everything else is copied. kCopied means the name holds a whole copy of the source.
+fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const CString& strDesFile) {
+    if (g_folders.bResume && fsvc::SameSizeAndTime(source, strDesFile)) {
+        ++g_counters.nAlreadyThere;
+        return fsvc::CopyResult::kCopied;
+    }
+    if (g_folders.bLink) {
+        if (fsvc::LinkFileAtomic(source, strDesFile) == fsvc::LinkResult::kLinked) {
+            ++g_counters.nLinked;
+            return fsvc::CopyResult::kCopied;
+        }
+        // Another file system, or one without hard links: the file is copied as usual.
+        const fsvc::CopyResult result =
+            fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied);
+        if (result == fsvc::CopyResult::kCopied) ++g_counters.nNotLinked;
+        return result;
+    }
+    return fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied);
+}
+
+// Copies the file g_vecFiles[index] into `folder` under the name the plan gave it (its bare name
+// unless `strMadeName` is given), and reports how it went; false when a stop ended it.
+bool CopyOne(const BatchFolder& folder, size_t index, const CString* strMadeName,
+             uint64_t nFileCount) {
+    const CString& strSource = g_vecFiles[index];
+    fsvc::CopySource source(strSource);
+    const CString strName = strMadeName ? *strMadeName : BareName(strSource);
+    fsvc::CopyResult result = fsvc::CopyResult::kFailed;
+    int nError = folder.nUnusableError;
+    if (folder.bUsable) {
+        if (g_stopFlag.IsRaised()) return false;
+        result = PlaceCopy(source, folder.strPath + kPathSeparator + strName);
+        nError = fsvc::LastError();
+    }
+    switch (result) {
+        case fsvc::CopyResult::kStopped:
+            return false;
+        case fsvc::CopyResult::kCopied:
+            ++g_counters.nFilesCopied;
+            if (strMadeName && HasLineBreak(BareName(strSource))) {
+                ReportRenamed(strSource, strName);
+            }
+            break;
+        case fsvc::CopyResult::kFailed:
+            ++g_counters.nFailures;
+            ReportErrorBox(FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError);
+            break;
+    }
+    ReportFileDone(nFileCount);
+    return true;
+}
+
+// Copies the files the batch's copy thread has taken; false on a stop. `waitForBoxes`: a copy
+// thread stands still while another thread's error box is up, as a run on one thread does.
+bool CopyTaken(const PlannedBatch& batch, const std::vector<size_t>& files,
+               const std::vector<CString>& names, uint64_t nFileCount, bool waitForBoxes) {
+    size_t nextName = 0;
+    for (const size_t item : files) {
+        if (waitForBoxes) WaitWhileErrorBoxShown();
+        const CString* made = (item & kRenamedBit) ? &names[nextName++] : nullptr;
+        if (g_stopFlag.IsRaised() || !CopyOne(batch.folder, item & ~kRenamedBit, made, nFileCount))
+            return false;
+    }
+    return true;
+}
+
+// Lists a batch folder whose copies have all ended.
+void ListBatch(PlannedBatch& batch) {
+    batch.bListed = ListBatchFolder(batch.folder.strPath, batch.folder.strName, batch.record);
+}
+
+// A copy thread: takes whole batch folders one after the other, copies their files in list order
+// and lists each folder after its last copy. It ends only once the plan has ended and every batch
+// is taken, or on a stop.
+void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
+    std::vector<size_t> files;
+    std::vector<CString> names;
+    while (PlannedBatch* batch = plan.TakeBatch()) {
+        bool copied = true;
+        while (copied && plan.TakeFiles(*batch, files, names)) {
+            copied = CopyTaken(*batch, files, names, nFileCount, true);
+        }
+        if (g_stopFlag.IsRaised()) break;
+        ListBatch(*batch);
+    }
+    fsvc::ForgetOpenFolders();
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_threadEndHookMutex);
+        hook = g_threadEndHook;
+    }
+    if (hook) hook(plan.Ended());
+}
+
+// Threads that copy a run's files; joins them when it goes out of scope, so that no copy thread
+// outlives the step, whichever way it ends.
+class CopyThreads {
+  public:
+    // Starts up to `nThreads`; fewer where the system refuses more.
+    CopyThreads(int nThreads, CopyPlan& plan, uint64_t nFileCount) {
+        for (int i = 0; i < nThreads; ++i) {
+            try {
+                m_threads.emplace_back([&plan, nFileCount] { CopyThread(plan, nFileCount); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~CopyThreads() { Join(); }
+    CopyThreads(const CopyThreads&) = delete;
+    CopyThreads& operator=(const CopyThreads&) = delete;
+
+    int Started() const { return static_cast<int>(m_threads.size()); }
+
+    void Join() {
+        for (std::thread& thread : m_threads) thread.join();
+        m_threads.clear();
+    }
+
+  private:
+    std::vector<std::thread> m_threads;
+};
+
+// The split's walk of the batch rule: opens each batch folder in the target and hands its files
+// to the copy threads, or, with none, copies each file as it is planned.
+class SplitWalk : public BatchRuleWalk {
+  public:
+    SplitWalk(const CString& strDesPath, CopyPlan& plan, bool bInline, uint64_t nFiles)
+        : m_strDesPath(strDesPath), m_plan(plan), m_bInline(bInline), m_nFiles(nFiles) {}
+
+  protected:
+    BatchFolder& OpenFolder(int nBatch) override {
+        m_batch = &m_plan.Open(m_strDesPath, nBatch);
+        return m_batch->folder;
+    }
+    bool CloseFolder() override {
+        m_plan.Close(*m_batch);
+        if (m_bInline) ListBatch(*m_batch);
+        return !g_stopFlag.IsRaised();
+    }
+    bool AddFile(size_t index, uint64_t, const CString& strName) override {
+        m_plan.Add(*m_batch, index, strName);
+        if (!m_bInline) return true;
+        // This thread copies what it has just planned.
+        m_plan.HandOver(*m_batch);
+        m_plan.TakeFiles(*m_batch, m_files, m_names);
+        return CopyTaken(*m_batch, m_files, m_names, m_nFiles, false);
+    }
+
+  private:
+    const CString& m_strDesPath;
+    CopyPlan& m_plan;
+    const bool m_bInline;
+    const uint64_t m_nFiles;
+    PlannedBatch* m_batch = nullptr;
+    std::vector<size_t> m_files;
+    std::vector<CString> m_names;
+};
+
+std::atomic<int> g_nDefaultThreadsForTesting{0};
+
+}  // namespace
+
+void SetDefaultCopyThreadsForTesting(int nThreads) { g_nDefaultThreadsForTesting = nThreads; }
+
+void SetCopyThreadEndHookForTesting(std::function<void(bool bPlanEnded)> hook) {
+    std::lock_guard<std::mutex> lock(g_threadEndHookMutex);
+    g_threadEndHook = std::move(hook);
+}
+
+int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath) {
+    if (const int nThreads = g_nDefaultThreadsForTesting.load()) return nThreads;
+    if (fsvc::OnRotatingDisk(strSrcPath) || fsvc::OnRotatingDisk(strDesPath)) return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxCopyThreads)));
+}
+
+void SplitFiles(CString strSrcPath, CString strDesPath) {
+    // The copies keep their folders open from one file to the next; not past this step.
+    struct ForgetFolders {
+        ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
+    } forgetFolders;
+    if (g_stopFlag.IsRaised()) return;  // stopped while collecting: not even data1 is made
+    const int nFileCount = static_cast<int>(g_vecFiles.size());
+    ReportRange(nFileCount);
+
+    // A killed run may have left the manifest's temporary file beside file.txt.
+    fsvc::FolderId targetId;
+    RemoveStaleTemporaries(strDesPath, fsvc::GetFolderId(strDesPath, targetId)
+                                           ? &g_targetSources.In(targetId)
+                                           : nullptr);
+
+    // One thread plans (this one) and the copy threads copy, each into batch folders of its own,
+    // since creating files in one folder takes turns on that folder's lock while different
+    // folders do not. With one copy thread this thread copies each file as it plans it.
+    const int nThreads = g_folders.nCopyThreads > 0
+                             ? std::min(g_folders.nCopyThreads, kMostCopyThreads)
+                             : DefaultCopyThreads(strSrcPath, strDesPath);
+    const uint64_t nFiles = static_cast<uint64_t>(nFileCount);
+    CopyPlan plan;
+    CopyThreads threads(nThreads > 1 ? nThreads : 0, plan, nFiles);
+    // Where no copy thread could be started, this thread copies, as with one.
+    const bool bInline = threads.Started() == 0;
+    g_counters.nCopyThreads = bInline ? 1 : threads.Started();
+    // The copy threads end with the plan, also when the planner leaves early on a stop.
+    struct EndPlan {
+        CopyPlan& plan;
+        ~EndPlan() { plan.End(); }
+    } endPlan{plan};
+
+    SplitWalk walk(strDesPath, plan, bInline, nFiles);
+    if (!walk.Walk(g_folders.nBatchLimit)) return;
+    PlannedBatch& last = plan.Last();
+    plan.Close(last);
+    plan.End();
+    if (bInline) ListBatch(last);
+    threads.Join();
+    if (g_stopFlag.IsRaised()) return;
+    plan.AppendRecords();
+    WriteFileList(strDesPath);
+}
