@@ -63,6 +63,7 @@ void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
     if (g_stopFlag.IsRaised()) return;
     if (CRunObserver* observer = g_pRunObserver) {
         const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
+        observer->WaitForRoom();
         g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(kind, path, text, caption, cause); });
         return;
     }
@@ -108,12 +109,14 @@ void ReportSkipped(const CString& path, int error) {
     ++g_counters.nSkipped;
     if (CRunObserver* observer = g_pRunObserver) {
         const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
+        observer->WaitForRoom();
         g_stopFlag.RunUnlessRaised([&] { observer->OnSkipped(path, cause); });
     }
 }
 
 void ReportRenamed(const CString& source, const CString& name) {
     if (CRunObserver* observer = g_pRunObserver) {
+        observer->WaitForRoom();
         g_stopFlag.RunUnlessRaised([&] { observer->OnRenamed(source, name); });
     }
 }

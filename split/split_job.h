@@ -85,6 +85,10 @@ class CRunObserver {
     // `source` is copied under `name` rather than its own name, because a CR or LF in a name
     // would break the lines of file.txt.
     virtual void OnRenamed(const CString& source, const CString& name) = 0;
+    // Called before each of the calls above, on the same thread and outside the stop flag's lock:
+    // the place to wait for room to take a report in (a stop must end that wait), since nothing
+    // under the lock may wait.
+    virtual void WaitForRoom() {}
 };
 extern CRunObserver* g_pRunObserver;
 
