@@ -7,7 +7,8 @@ bool FolderForDrop(const std::vector<CString>& paths, int nCtrlID, DroppedFolder
     if (paths.empty() || paths.front().empty()) return false;
     // A box and its browse button fill the same box. The source box is the one a user fills
     // first, so a drop anywhere else goes there.
-    drop.nBoxID = nCtrlID == IDC_DES_PATH || nCtrlID == IDC_BROWSE_DES ? IDC_DES_PATH : IDC_SRC_PATH;
+    drop.nBoxID =
+        nCtrlID == IDC_DES_PATH || nCtrlID == IDC_BROWSE_DES ? IDC_DES_PATH : IDC_SRC_PATH;
     const CString& first = paths.front();
     if (fsvc::IsDirectory(first)) {
         drop.strFolder = first;

@@ -7,7 +7,6 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +17,6 @@
 #include "platform/window.h"
 
 namespace {
-
-// The developer's trace lines (the warnings of a dialog that could not be made): off unless
-// QT_LOGGING_RULES turns them on ("kestrova.trace.debug=true"), as the debugger's output is
-// seen only by whoever looks.
-Q_LOGGING_CATEGORY(lcTrace, "kestrova.trace", QtWarningMsg)
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -47,8 +41,7 @@ bool XServerAnswers() {
 bool WaylandAnswers() {
     const std::string name = Environment("WAYLAND_DISPLAY");
     if (name.empty()) return false;
-    const std::string path =
-        name[0] == '/' ? name : Environment("XDG_RUNTIME_DIR") + "/" + name;
+    const std::string path = name[0] == '/' ? name : Environment("XDG_RUNTIME_DIR") + "/" + name;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return false;
@@ -111,12 +104,6 @@ void PrintNoDisplay() {
 }
 
 }  // namespace
-
-void AfxTrace(const CString& text) {
-    std::string line = ToUtf8(text);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    qCDebug(lcTrace, "%s", line.c_str());
-}
 
 int main(int argc, char** argv) {
     // As Linux desktop programs do; any other argument is ignored, as it always was.

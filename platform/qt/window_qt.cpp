@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/qt/dialog_assists_qt.h"
@@ -43,6 +45,11 @@ CString FromQString(const QString& text) {
 }
 
 QWidget* AsWidget(void* native) { return static_cast<QWidget*>(native); }
+
+// The developer's trace lines (the warnings of a dialog that could not be made): off unless
+// QT_LOGGING_RULES turns them on ("kestrova.trace.debug=true"), as the debugger's output on
+// Windows is seen only by whoever looks for it.
+Q_LOGGING_CATEGORY(lcTrace, "kestrova.trace", QtWarningMsg)
 
 // Held over a post to the UI thread and taken as the posted task starts (QtBackend's
 // PostToUiThread).
@@ -487,6 +494,12 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 std::unique_ptr<QtBackend> g_qtBackend;
 
 }  // namespace
+
+void AfxTrace(const CString& text) {
+    std::string line = ToUtf8(text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    qCDebug(lcTrace, "%s", line.c_str());
+}
 
 bool InstallQtWindowBackend() {
     if (!QApplication::instance()) return false;

@@ -97,7 +97,9 @@ TEST(WindowStart, WithoutADisplayOneLineAndStatusOne) {
         {"no DISPLAY", std::nullopt, {}, "DISPLAY is not set"},
         {"an empty DISPLAY", std::string(), {}, "DISPLAY is not set"},
         {"a display no server answers at", absent, {}, "DISPLAY=" + absent},
-        {"other arguments are ignored", std::nullopt, {_T("--bogus"), _T("/tmp")},
+        {"other arguments are ignored",
+         std::nullopt,
+         {_T("--bogus"), _T("/tmp")},
          "DISPLAY is not set"},
     };
     for (const Case& c : cases) {

@@ -392,15 +392,15 @@ TEST_F(DialogTest, PickersFillTheirBoxOnlyAndNeverTheSettings) {
 
 // With the real boxes: a worker's box leaves the dialog usable, and cancel or close take it down.
 TEST_F(DialogTest, CancelAndCloseWhileWorkersBoxIsUp) {
-    const CString fileTarget = m_temp / _T("plain.txt");
-    WriteFile(fileTarget, "x");
+    // A plain file where the batch folder would go: the copy into it fails.
+    WriteFile(Join(m_out, _T("data1")), "x");
     WriteSizedFile(Join(m_src, _T("a.bin")), 10);
     SetErrorBoxHost(m_realBoxes);
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "close" : "cancel");
         Run([&](DialogDriver& d) {
             d.Type(IDC_SRC_PATH, ToUtf8(m_src));
-            d.Type(IDC_DES_PATH, ToUtf8(fileTarget));
+            d.Type(IDC_DES_PATH, ToUtf8(m_out));
             d.Click(IDC_START);
             ASSERT_TRUE(d.WaitUntil([&] { return d.VisibleErrorBoxes() == 1; }));
             EXPECT_TRUE(SplitWorkerRunning());

@@ -52,8 +52,7 @@ TEST_F(DialogTest, DropFillsTheBoxItLandsOnWithTheFolder) {
         // Nothing there: its folder would be a guess.
         {"a missing file on the source box", IDC_SRC_PATH, {missingFile}, 0, {}},
         {"a missing folder on the target box", IDC_DES_PATH, {missingFolder}, 0, {}},
-        {"a missing folder on the target's browse button", IDC_BROWSE_DES, {missingFolder}, 0,
-         {}},
+        {"a missing folder on the target's browse button", IDC_BROWSE_DES, {missingFolder}, 0, {}},
         {"a missing file, then a folder", IDC_SRC_PATH, {missingFile, other}, 0, {}},
     };
     Remember(kept, keptTarget);
@@ -64,8 +63,7 @@ TEST_F(DialogTest, DropFillsTheBoxItLandsOnWithTheFolder) {
             d.Type(IDC_SRC_PATH, kept);
             d.Type(IDC_DES_PATH, keptTarget);
             d.DropFiles(c.landsOn, c.items);
-            EXPECT_EQ(d.Text(IDC_SRC_PATH),
-                      c.box == IDC_SRC_PATH ? ToUtf8(c.expected) : kept);
+            EXPECT_EQ(d.Text(IDC_SRC_PATH), c.box == IDC_SRC_PATH ? ToUtf8(c.expected) : kept);
             EXPECT_EQ(d.Text(IDC_DES_PATH),
                       c.box == IDC_DES_PATH ? ToUtf8(c.expected) : keptTarget);
             // Nothing starts by itself.
