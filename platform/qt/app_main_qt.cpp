@@ -27,11 +27,30 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Whether an X server answers at DISPLAY, authorisation included: Qt cannot be kept from ending
+// Where the toolkit is told to draw: QT_QPA_PLATFORM and DISPLAY, or Qt's own options that
+// stand for them (-platform NAME, -display DISPLAY).
+struct DisplayChoice {
+    std::string platform;
+    std::string display;
+};
+
+DisplayChoice ChosenDisplay(int argc, char** argv) {
+    DisplayChoice choice{Environment("QT_QPA_PLATFORM"), Environment("DISPLAY")};
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "-platform" || option == "--platform")
+            choice.platform = argv[++i];
+        else if (option == "-display" || option == "--display")
+            choice.display = argv[++i];
+    }
+    return choice;
+}
+
+// Whether an X server answers at `display`, authorisation included: Qt cannot be kept from ending
 // the process when it does not.
-bool XServerAnswers() {
-    if (Environment("DISPLAY").empty()) return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+bool XServerAnswers(const std::string& display) {
+    if (display.empty()) return false;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const bool answers = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return answers;
@@ -55,12 +74,11 @@ bool WaylandAnswers() {
 
 // Whether the toolkit will find what it draws on. A platform named in QT_QPA_PLATFORM is taken at
 // its word unless it is a display server's; otherwise X (XWayland too) or Wayland must answer.
-bool DisplayAvailable() {
-    const std::string platform = Environment("QT_QPA_PLATFORM");
-    if (StartsWith(platform, "xcb")) return XServerAnswers();
-    if (StartsWith(platform, "wayland")) return WaylandAnswers();
-    if (!platform.empty()) return true;
-    return XServerAnswers() || WaylandAnswers();
+bool DisplayAvailable(const DisplayChoice& choice) {
+    if (StartsWith(choice.platform, "xcb")) return XServerAnswers(choice.display);
+    if (StartsWith(choice.platform, "wayland")) return WaylandAnswers();
+    if (!choice.platform.empty()) return true;
+    return XServerAnswers(choice.display) || WaylandAnswers();
 }
 
 // kestrova-split as the user would call it: beside this program when it is there, else by name.
@@ -93,10 +111,10 @@ void PrintUsage() {
 }
 
 // What a user who started the window without a display is told, on one line.
-void PrintNoDisplay() {
-    const std::string display = Environment("DISPLAY");
-    const std::string where =
-        display.empty() ? "DISPLAY is not set" : "no display answers at DISPLAY=" + display;
+void PrintNoDisplay(const DisplayChoice& choice) {
+    const std::string where = choice.display.empty()
+                                  ? "DISPLAY is not set"
+                                  : "no display answers at DISPLAY=" + choice.display;
     std::fprintf(stderr,
                  "kestrova: the window needs a display (%s); to split from a terminal, run %s "
                  "SOURCE TARGET\n",
@@ -119,8 +137,9 @@ int main(int argc, char** argv) {
     }
     // Checked before the application object is made: without a display, Qt ends the process
     // inside its constructor.
-    if (!DisplayAvailable()) {
-        PrintNoDisplay();
+    const DisplayChoice choice = ChosenDisplay(argc, argv);
+    if (!DisplayAvailable(choice)) {
+        PrintNoDisplay(choice);
         return 1;
     }
 
