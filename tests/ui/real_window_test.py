@@ -8,7 +8,13 @@ window system sends them, behind another window or on the wrong one as a user's 
 outcome is read from outside: the target folder, and the window through the accessibility tree
 as a screen reader reads it.
 
-Usage: real_window_test.py --kestrova PATH CASE     (CASE: one of --list)
+The Windows program has its twin case under Wine (wine_three_failures): the same three failures,
+answered the same ways, in a Wine prefix of its own whose session starts on the virtual display.
+Wine's windows are not managed by the window manager and not on the accessibility bus, so there
+the window system alone says where a box is and which window holds the keyboard.
+
+Usage: real_window_test.py --kestrova PATH [--sanitizer NAME] CASE   (CASE: one of --list)
+       real_window_test.py --kestrova-exe Kestrova.exe --wine-prefix DIR wine_three_failures
 Exit status 0 when the case passes, 1 when it fails, 77 when it cannot run here (the reason is
 printed).
 """
@@ -64,10 +70,11 @@ class Desktop:
     """A virtual X server, a session bus with accessibility on, and openbox managing windows.
     Everything it starts it ends again, each by its process id."""
 
-    def __init__(self, scratch):
+    def __init__(self, scratch, window_manager=True):
         self.scratch = scratch
         self.processes = []
         self.env = dict(os.environ)
+        self.window_manager = window_manager
 
     def __enter__(self):
         for tool in ("Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon"):
@@ -101,9 +108,10 @@ class Desktop:
                   "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
                   "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"])
 
-        ready = os.path.join(self.scratch, "openbox-ready")
-        self._start(["openbox", "--sm-disable", "--startup", "touch " + ready])
-        wait_for("openbox to manage the screen", lambda: os.path.exists(ready))
+        if self.window_manager:
+            ready = os.path.join(self.scratch, "openbox-ready")
+            self._start(["openbox", "--sm-disable", "--startup", "touch " + ready])
+            wait_for("openbox to manage the screen", lambda: os.path.exists(ready))
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
         return self
 
@@ -165,6 +173,20 @@ class Desktop:
     def root_property(self, name):
         text = self.run(["xprop", "-root", name])
         return [int(word.rstrip(","), 16) for word in text.split() if word.startswith("0x")]
+
+    def focus_window(self):
+        """The window that holds the keyboard, as the X server says."""
+        result = subprocess.run(["xdotool", "getwindowfocus"], env=self.env,
+                                capture_output=True, text=True)
+        return int(result.stdout.strip() or 0)
+
+    def geometry(self, window):
+        """x, y, width, height of a window on the screen."""
+        values = {}
+        for line in self.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).split():
+            name, _, value = line.partition("=")
+            values[name] = int(value)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
     def active_window(self):
         ids = self.root_property("_NET_ACTIVE_WINDOW")
@@ -465,6 +487,94 @@ def case_cancel_while_box_up(kestrova, scratch):
         session.close()
 
 
+class WineSession:
+    """Kestrova.exe under Wine on the desktop, in a prefix of its own whose wineserver starts
+    here, on the virtual display (a server started without one draws nowhere)."""
+
+    def __init__(self, desktop, exe, prefix, workspace):
+        self.desktop = desktop
+        self.ws = workspace
+        if not shutil.which("wine") or not shutil.which("wineserver"):
+            raise Skip("Wine is not installed (scripts/install-deps.sh --windows installs it)")
+        env = desktop.env
+        env.update({"WINEPREFIX": prefix, "WINEDEBUG": "-all", "WINEARCH": "win64",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml="})
+        scripts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+        desktop.run([os.path.join(scripts, "wine-prefix.sh"), prefix])
+        self.prefix = prefix
+        # The remembered folders as an earlier start leaves them: UTF-16LE with its mark, CR LF.
+        settings = os.path.join(prefix, "drive_c", "ProgramData", "Kestrova.ini")
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+        text = "[Kestrova]\r\nsrcDirPath=%s\r\ndesDirPath=%s\r\n" % (
+            self.windows_path(workspace.src), self.windows_path(workspace.out))
+        with open(settings, "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+        # A server of this prefix left by an earlier run may draw nowhere: this one starts anew.
+        self._end_server()
+        self.process = desktop.launch(["wine", exe])
+        self.dialog = wait_for("the dialog's window",
+                               lambda: (desktop.windows_named(DIALOG_TITLE) or [None])[0])
+
+    def _end_server(self):
+        subprocess.run(["wineserver", "-k"], env=self.desktop.env, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+
+    @staticmethod
+    def windows_path(path):
+        # Wine's Z: is the root of the Linux file system.
+        return "Z:" + path.replace("/", "\\")
+
+    def boxes(self):
+        return self.desktop.windows_named(COPY_FAILED) + self.desktop.windows_named(ERROR)
+
+    def end(self):
+        self._end_server()
+        try:
+            self.process.wait(PATIENCE_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure("Kestrova.exe did not end with its wineserver")
+
+
+def case_wine_three_failures(exe, prefix, scratch):
+    """The Windows program under Wine with the three failures of the Linux case: three boxes, one
+    at a time, each holding the keyboard as it opens, answered by a click on OK, Return, Space."""
+    with Desktop(scratch, window_manager=False) as desktop:
+        if (os.cpu_count() or 1) < 2:
+            raise Skip("one core: the window copies on one thread here")
+        ws = Workspace(os.path.join(scratch, "work"), desktop.env["XDG_CONFIG_HOME"], 2)
+        session = WineSession(desktop, exe, prefix, ws)
+        try:
+            # The start button holds the keyboard as the dialog opens.
+            wait_for("the dialog to hold the keyboard",
+                     lambda: desktop.focus_window() == session.dialog)
+            desktop.key("Return")
+            for (caption, _), how in zip(ws.expected_boxes(), ["click", "Return", "space"]):
+                boxes = wait_for("an error box", session.boxes)
+                check(len(boxes) == 1, "one box at a time, not %d" % len(boxes))
+                window = boxes[0]
+                check(window in desktop.windows_named(caption), "the box's caption is " + caption)
+                wait_for("the box to hold the keyboard",
+                         lambda: desktop.focus_window() == window)
+                check(ws.manifest() is None, "no file.txt while a box is up")
+                if how == "click":
+                    # A box with one button has it in the middle of its bottom row.
+                    x, y, width, height = desktop.geometry(window)
+                    desktop.click_at(x + width // 2, y + height - 22)
+                else:
+                    desktop.key(how)
+                wait_for("the box to go after " + how, lambda: window not in session.boxes())
+            manifest = wait_for("file.txt", ws.manifest)
+            copied = ws.copied()
+            check(sorted(copied) == sorted(n for n in ws.names if n not in ws.failed),
+                  "every file but the failed ones is copied: %r" % sorted(copied))
+            check("data2" not in manifest, "file.txt leaves out data2, which is no folder")
+            for name in copied:
+                check(name + "\r\n" in manifest, "file.txt lists " + name)
+            check(not session.boxes(), "no box is left")
+        finally:
+            session.end()
+
+
 CASES = {
     "box_answered_by_click_then_return": case_box_answered_by_click_then_return,
     "three_failures_on_copy_threads": case_three_failures_on_copy_threads,
@@ -475,20 +585,29 @@ CASES = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestrova", help="the kestrova program to run")
+    parser.add_argument("--kestrova-exe", help="Kestrova.exe, for the case under Wine")
+    parser.add_argument("--wine-prefix", help="the Wine prefix of the case under Wine")
     parser.add_argument("--sanitizer", default="",
                         help="the sanitizer the program is built with, if any")
     parser.add_argument("--list", action="store_true", help="list the cases")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(CASES))
+        print("\n".join(list(CASES) + ["wine_three_failures"]))
         return 0
-    if args.case not in CASES or not args.kestrova:
+    wine = args.case == "wine_three_failures"
+    if wine and not (args.kestrova_exe and args.wine_prefix):
+        parser.error("give --kestrova-exe and --wine-prefix")
+    if not wine and (args.case not in CASES or not args.kestrova):
         parser.error("give --kestrova and one case of --list")
     base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
     scratch = tempfile.mkdtemp(prefix="kestrova-window-", dir=base)
     try:
-        CASES[args.case](os.path.abspath(args.kestrova), scratch)
+        if wine:
+            case_wine_three_failures(os.path.abspath(args.kestrova_exe),
+                                     os.path.abspath(args.wine_prefix), scratch)
+        else:
+            CASES[args.case](os.path.abspath(args.kestrova), scratch)
     except Skip as reason:
         print("SKIPPED: " + str(reason))
         return SKIP
