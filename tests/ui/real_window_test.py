@@ -423,6 +423,7 @@ def answer_every_box(session, answers):
     expected = session.ws.expected_boxes()
     check(len(expected) == len(answers), "one answer per box")
     for (caption, text), how in zip(expected, answers):
+        print("a box %s, to be answered by %s" % (caption, how), flush=True)
         window = session.wait_for_one_box()
         ok = session.check_box(window, caption, text)
         # The run waits for the box: nothing is finished while it is up.
@@ -549,6 +550,7 @@ def case_wine_three_failures(exe, prefix, scratch):
                      lambda: desktop.focus_window() == session.dialog)
             desktop.key("Return")
             for (caption, _), how in zip(ws.expected_boxes(), ["click", "Return", "space"]):
+                print("a box %s, to be answered by %s" % (caption, how), flush=True)
                 boxes = wait_for("an error box", session.boxes)
                 check(len(boxes) == 1, "one box at a time, not %d" % len(boxes))
                 window = boxes[0]
