@@ -332,6 +332,16 @@ class Workspace:
         return found
 
 
+def use_sanitizer(sanitizer):
+    """Skips under ThreadSanitizer: a real desktop has the program load the X and D-Bus libraries
+    (libX11, libXrender, libdbus and Qt's bridges to them), none built for it, whose inner locking
+    it reports as races and wrong unlocks. The window's threads are checked under it by the
+    dialog tests on Qt's offscreen platform."""
+    if sanitizer == "thread":
+        raise Skip("under ThreadSanitizer the desktop's X and D-Bus libraries, not built for it, "
+                   "report their own locking; the dialog tests cover the window's threads there")
+
+
 def copy_threads_here(path):
     """How many threads the window's default copies on for a run in `path`: one on a disk with a
     moving head, else one per core."""
@@ -355,11 +365,18 @@ class Session:
         self.desktop = desktop
         self.ws = workspace
         self.process = desktop.launch([kestrova])
-        self.dialog = wait_for("the dialog's window",
-                               lambda: (desktop.windows_named(DIALOG_TITLE) or [None])[0])
+        self.dialog = wait_for("the dialog's window", lambda: self.alive() and (
+            desktop.windows_named(DIALOG_TITLE) or [None])[0])
         self.a11y = AccessibleApp(self.process.pid)
         wait_for("the dialog on the accessibility bus",
                  lambda: self.a11y.window_named(DIALOG_TITLE))
+
+    def alive(self):
+        """True while the program runs; fails the case once it has ended."""
+        code = self.process.poll()
+        if code is not None:
+            raise Failure("the program ended with status %d" % code)
+        return True
 
     def click_button(self, window_name, button_name):
         window = self.a11y.window_named(window_name)
@@ -369,6 +386,7 @@ class Session:
         self.desktop.click_at(*self.a11y.centre(button))
 
     def boxes(self):
+        self.alive()
         return self.desktop.windows_named(COPY_FAILED) + self.desktop.windows_named(ERROR)
 
     def wait_for_one_box(self):
@@ -445,9 +463,10 @@ def answer_every_box(session, answers):
         check(name + "\r\n" in manifest, "file.txt lists " + name)
 
 
-def case_box_answered_by_click_then_return(kestrova, scratch):
+def case_box_answered_by_click_then_return(kestrova, scratch, sanitizer):
     """A failed copy and the failed listing after it: two boxes, OK clicked on the first and
     Return pressed on the second; the run goes on to the end."""
+    use_sanitizer(sanitizer)
     with Desktop(scratch) as desktop:
         ws = Workspace(os.path.join(scratch, "work"), desktop.env["XDG_CONFIG_HOME"], 1)
         session = Session(desktop, kestrova, ws)
@@ -455,9 +474,10 @@ def case_box_answered_by_click_then_return(kestrova, scratch):
         session.close()
 
 
-def case_three_failures_on_copy_threads(kestrova, scratch):
+def case_three_failures_on_copy_threads(kestrova, scratch, sanitizer):
     """Three failures while the window copies on two threads or more: three boxes, one at a
     time, each answered with OK (a click, Return, Space)."""
+    use_sanitizer(sanitizer)
     with Desktop(scratch) as desktop:
         ws = Workspace(os.path.join(scratch, "work"), desktop.env["XDG_CONFIG_HOME"], 2)
         threads = copy_threads_here(ws.out)
@@ -470,8 +490,9 @@ def case_three_failures_on_copy_threads(kestrova, scratch):
         session.close()
 
 
-def case_cancel_while_box_up(kestrova, scratch):
+def case_cancel_while_box_up(kestrova, scratch, sanitizer):
     """With a box up the dialog stays usable: its cancel stops the run and takes the box down."""
+    use_sanitizer(sanitizer)
     with Desktop(scratch) as desktop:
         ws = Workspace(os.path.join(scratch, "work"), desktop.env["XDG_CONFIG_HOME"], 1)
         session = Session(desktop, kestrova, ws)
@@ -609,7 +630,7 @@ def main():
             case_wine_three_failures(os.path.abspath(args.kestrova_exe),
                                      os.path.abspath(args.wine_prefix), scratch)
         else:
-            CASES[args.case](os.path.abspath(args.kestrova), scratch)
+            CASES[args.case](os.path.abspath(args.kestrova), scratch, args.sanitizer)
     except Skip as reason:
         print("SKIPPED: " + str(reason))
         return SKIP
