@@ -559,7 +559,8 @@ class WineSession:
 
 def case_wine_three_failures(exe, prefix, scratch):
     """The Windows program under Wine with the three failures of the Linux case: three boxes, one
-    at a time, each holding the keyboard as it opens, answered by a click on OK, Return, Space."""
+    at a time, each holding the keyboard as it opens, answered by a click on OK, Return, Space;
+    the run goes on to file.txt."""
     with Desktop(scratch, window_manager=False) as desktop:
         if (os.cpu_count() or 1) < 2:
             raise Skip("one core: the window copies on one thread here")
@@ -576,8 +577,12 @@ def case_wine_three_failures(exe, prefix, scratch):
                 check(len(boxes) == 1, "one box at a time, not %d" % len(boxes))
                 window = boxes[0]
                 check(window in desktop.windows_named(caption), "the box's caption is " + caption)
-                wait_for("the box to hold the keyboard",
-                         lambda: desktop.focus_window() == window)
+                try:
+                    wait_for("the box to hold the keyboard",
+                             lambda: desktop.focus_window() == window)
+                except Failure as failure:
+                    raise Failure("%s; the keyboard is at %r" % (failure, desktop.run(
+                        ["xdotool", "getwindowfocus", "getwindowname"]).strip()))
                 check(ws.manifest() is None, "no file.txt while a box is up")
                 if how == "click":
                     # A box with one button has it in the middle of its bottom row.
