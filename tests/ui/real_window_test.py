@@ -237,12 +237,6 @@ class AccessibleApp:
         self.app.clearCache()
         return list(self._walk(self.app))
 
-    def find(self, role, name):
-        for node in self.nodes():
-            if node.getRole() == role and node.name == name:
-                return node
-        return None
-
     def window_named(self, name):
         for index in range(self.app.childCount):
             child = self.app.getChildAtIndex(index)
