@@ -737,6 +737,11 @@ int RunVerify(const CliOptions& options, Messages& messages) {
     if (refusal.empty() && !strSrcPath.empty() && FoldersOverlap(strSrcPath, strDesPath)) {
         refusal = _T("错误: --verify needs a SOURCE and a TARGET that do not lie in each other");
     }
+    // A split still writing would show as missing and extra entries that are no fault. Where no
+    // lock can exist (a read-only disk) nothing writes, and the check runs.
+    if (refusal.empty() && fsvc::TargetLock::HeldNow(strDesPath)) {
+        refusal = _T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath;
+    }
     if (!refusal.empty()) {
         console::WriteError(ShowLineBreaks(refusal) + _T("\n"));
         return kExitBadInput;
@@ -815,9 +820,14 @@ int RunSplit(const CliOptions& options, Messages& messages) {
     const CString& strSrcPath = options.folders[0];
     const CString& strDesPath = options.folders[1];
     // Two runs writing into one target would mix their batch folders and manifests.
-    if (!AcquireSplitTarget(strDesPath)) {
-        console::WriteError(
-            ShowLineBreaks(_T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath) + _T("\n"));
+    const TargetClaim claim = AcquireSplitTarget(strDesPath);
+    if (claim != TargetClaim::kTaken) {
+        // A run that cannot lock its target would not keep a second one out: it does not start.
+        const CString refusal = claim == TargetClaim::kInUse
+                                    ? _T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath
+                                    : _T("错误: 目标文件路径无法使用: ") + strDesPath + _T(": ") +
+                                          fsvc::ErrorText(fsvc::LastError());
+        console::WriteError(ShowLineBreaks(refusal) + _T("\n"));
         return kExitBadInput;
     }
 

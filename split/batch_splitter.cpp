@@ -43,7 +43,9 @@ class BatchNames {
     // else the first free "stem (k).ext" from k = 2 on, the stem cut short where the whole would
     // be longer than a name may be.
     CString FreeName(const CString& name) {
-        if (!Used(name)) return name;
+        // A source named as the program's own files are named takes a clash name: a copy under
+        // a temporary name would be taken for a leftover, and one under the lock's name for it.
+        if (!Used(name) && !fsvc::IsReservedName(name)) return name;
         size_t dot = name.rfind(_T('.'));
         if (dot == 0 || dot == CString::npos) dot = name.size();
         CString stem = name.substr(0, dot);

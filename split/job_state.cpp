@@ -32,11 +32,10 @@ uint64_t g_nFilesShown = 0;
 
 }  // namespace
 
-bool AcquireSplitTarget(const CString& strDesPath) {
-    if (g_targetLock.Acquire(strDesPath)) return true;
-    // A target that cannot be locked at all (a file, a folder this user may not open) is held by
-    // no one: the run goes ahead and reports what fails in it.
-    return !fsvc::TargetLock::HeldByAnother(fsvc::LastError());
+TargetClaim AcquireSplitTarget(const CString& strDesPath) {
+    if (g_targetLock.Acquire(strDesPath)) return TargetClaim::kTaken;
+    return fsvc::TargetLock::HeldByAnother(fsvc::LastError()) ? TargetClaim::kInUse
+                                                              : TargetClaim::kUnusable;
 }
 
 void ReleaseSplitTarget() { g_targetLock.Release(); }

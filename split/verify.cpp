@@ -94,11 +94,11 @@ ManifestRead ParseRecords(const std::string& bytes, std::vector<ManifestFolder>&
 CString Child(const CString& folder, const CString& name) { return folder + kPathSeparator + name; }
 
 // A folder's entries as the manifest lists them: the temporary names of copies under way and of
-// copies a killed run left are no entries.
+// copies a killed run left, and the lock file of a run into the folder, are no entries.
 bool ListEntries(const CString& folder, std::vector<CString>& names) {
     names.clear();
     if (!fsvc::ListFolder(folder, names)) return false;
-    names.erase(std::remove_if(names.begin(), names.end(), fsvc::IsTemporaryName), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(), fsvc::IsReservedName), names.end());
     return true;
 }
 

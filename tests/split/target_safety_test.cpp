@@ -222,7 +222,7 @@ TEST_F(TargetSafetyTest, LongClashNamesAreShortenedToFit) {
 TEST_F(TargetSafetyTest, ARunHoldsItsTargetUntilItsWorkerEnds) {
     WriteFile(Join(m_src, _T("a.txt")), "a");
     PrepareRun(m_src, m_out);
-    ASSERT_TRUE(AcquireSplitTarget(m_out));
+    ASSERT_EQ(AcquireSplitTarget(m_out), TargetClaim::kTaken);
     fsvc::TargetLock second;
     EXPECT_FALSE(second.Acquire(m_out));
 
@@ -230,7 +230,8 @@ TEST_F(TargetSafetyTest, ARunHoldsItsTargetUntilItsWorkerEnds) {
     WaitSplitWorker();
 
     EXPECT_TRUE(second.Acquire(m_out));
-    EXPECT_FALSE(AcquireSplitTarget(m_out));
+    EXPECT_EQ(AcquireSplitTarget(m_out), TargetClaim::kInUse);
+    second.Release();
     EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
 }
 
