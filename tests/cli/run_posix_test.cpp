@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/cli/posix_child.h"
 #include "tests/cli/run_cases.h"
 #include "tests/support/process.h"
@@ -133,6 +134,61 @@ TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
                   ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("b_c.txt"), _T("d.bin")}},
                                     {_T("data2"), {_T("e.bin"), _T("f.txt")}}}));
     }
+}
+
+// An ordinary user's run into a drop box (mode 0733: writable, not readable) is refused while a
+// run holds it, of this user or of another; a target where no lock can be taken at all is refused
+// with its cause; and --verify, which only reads, runs on a target where no lock can exist.
+TEST_F(CliRunTest, OrdinaryUsersMeetTheLockOfAWriteOnlyTarget) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    const CString dropBox = m_temp / _T("drop");
+    const CString readOnly = m_temp / _T("read-only");
+    MakeDirs(dropBox);
+    MakeDirs(readOnly);
+    ASSERT_EQ(Split(m_src, readOnly).exitCode, 0);
+    ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_src.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0733), 0);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(Join(readOnly, _T("data1")).c_str(), 0555), 0);
+    const auto outcome = [](const ProcessResult& result) {
+        return std::to_string(result.exited ? result.exitCode : -1) + " " + result.err + result.out;
+    };
+    const auto asOrdinaryUser = [&] {
+        return RunUnprivileged(
+            [&] {
+                std::string out;
+                {
+                    fsvc::TargetLock ownRun;
+                    out += ownRun.Acquire(dropBox) ? "" : "not held: ";
+                    out += outcome(RunProcess(m_exe, {m_src, dropBox}));
+                }
+                out += outcome(RunProcess(m_exe, {m_src, readOnly}));
+                out += outcome(RunProcess(m_exe, {_T("--verify"), readOnly}));
+                return out;
+            },
+            m_temp.Path());
+    };
+    const std::string held = "2 错误: 目标文件路径正被另一个拆分使用: " + ToUtf8(dropBox) + "\n";
+    const std::string unusable =
+        "2 错误: 目标文件路径无法使用: " + ToUtf8(readOnly) + ": Permission denied\n";
+    const UnprivilegedRun run = asOrdinaryUser();
+    if (run.noDrop) GTEST_SKIP() << run.reason;
+    ASSERT_TRUE(run.ran) << run.reason;
+    EXPECT_EQ(run.output.substr(0, run.output.find("0 Verified")), held + unusable) << run.output;
+    EXPECT_NE(run.output.find("0 Verified: 1 batch folder, 1 entry listed"), std::string::npos)
+        << run.output;
+
+    // Held by this process, of another user.
+    fsvc::TargetLock otherUsersRun;
+    ASSERT_TRUE(otherUsersRun.Acquire(dropBox));
+    const UnprivilegedRun meeting = asOrdinaryUser();
+    ASSERT_TRUE(meeting.ran) << meeting.reason;
+    EXPECT_EQ(meeting.output.substr(0, meeting.output.find(unusable)), "not held: " + held)
+        << meeting.output;
+    otherUsersRun.Release();
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0755), 0);
+    EXPECT_TRUE(Names(dropBox).empty()) << "a refused run wrote into the target";
 }
 
 }  // namespace
