@@ -773,9 +773,13 @@ int RunVerify(const CliOptions& options, Messages& messages) {
         const CString cause = ManifestReadText(manifest);
         messages.Error("manifest", strManifest, cause,
                        _T("错误: ") + strManifest + _T(": ") + cause);
-    } else if (summary.Problems() != 0 || g_counters.nSkipped != 0) {
+    } else if (summary.Problems() != 0) {
         exitCode = kExitFailures;
         statusWord = _T("differs");
+    } else if (g_counters.nSkipped != 0) {
+        // What was checked holds; what the walk could not read was not checked.
+        exitCode = kExitFailures;
+        statusWord = _T("verified, skipped");
     }
     const double seconds = SecondsSince(start);
     if (messages.Json()) {
@@ -788,6 +792,7 @@ int RunVerify(const CliOptions& options, Messages& messages) {
                             .Number("extra", summary.nProblems[1])
                             .Number("different", summary.nProblems[2])
                             .Number("unlisted", summary.nProblems[3])
+                            .Number("listed_twice", summary.nProblems[4])
                             .Number("skipped", g_counters.nSkipped)
                             .Number("bytes_read", g_counters.nBytesCopied)
                             .Real("seconds", seconds)
@@ -796,6 +801,11 @@ int RunVerify(const CliOptions& options, Messages& messages) {
     }
     if (result == VerifyResult::kChecked && request == console::StopRequest::kNone) {
         CString text = exitCode == kExitSuccess ? _T("Verified: ") : _T("Differs: ");
+        if (summary.Problems() == 0 && g_counters.nSkipped != 0) {
+            text = _T("Verified, ") +
+                   Count(g_counters.nSkipped, _T("source file"), _T("source files")) +
+                   _T(" skipped: ");
+        }
         text += Count(summary.nFolders, _T("batch folder"), _T("batch folders")) + _T(", ") +
                 Count(summary.nEntries, _T("entry"), _T("entries")) + _T(" listed");
         if (!strSrcPath.empty()) {
@@ -806,6 +816,7 @@ int RunVerify(const CliOptions& options, Messages& messages) {
                 Count(summary.nProblems[1], _T("extra"), _T("extra")) + _T(", ") +
                 Count(summary.nProblems[2], _T("different"), _T("different")) + _T(", ") +
                 Count(summary.nProblems[3], _T("unlisted"), _T("unlisted")) + _T(", ") +
+                Count(summary.nProblems[4], _T("listed twice"), _T("listed twice")) + _T(", ") +
                 Count(g_counters.nSkipped, _T("skipped"), _T("skipped")) + _T(", ") +
                 FormatFixed(seconds) + _T(" s");
         messages.Out(text);

@@ -79,6 +79,12 @@ bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<
 // stays open past it (and a folder removed and made again under the same name is looked up anew).
 void ForgetOpenFolders();
 
+// Whether a folder entry's name reaches that entry when a path is built from it. False (LastError
+// set to the system's invalid-name error) on Windows for a name ending in a dot or a space, which
+// the system's path rules cut off, so that "trail." would open "trail" and "sub." list "sub"; true
+// on Linux for every name.
+bool NameReachesEntry(const CString& name);
+
 // ProbeOpenForReading for a path the enumeration found to be a regular file: whether this user
 // may open it for reading.
 bool OpensForReading(const CString& path);

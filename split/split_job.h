@@ -173,6 +173,7 @@ enum class TargetClaim {
 // Holds the target folder for the next run, so that no second run, in this process or another,
 // writes into it, or into one of its batch folders, at the same time. A run that cannot hold its
 // target does not start: the start is refused, with a text of its own for each of the two causes.
+// A file as the target, which no copy can be written into, is the one target taken unlocked.
 // The worker lets go of it as its last step; a start that creates no worker lets go at once.
 TargetClaim AcquireSplitTarget(const CString& strDesPath);
 void ReleaseSplitTarget();

@@ -302,8 +302,16 @@ int CreateTemporary(int folder, mode_t mode, CString& tempName) {
 // folder's permissions count), so the copy asks first and behaves the same. A link is replaced,
 // not written through, so its own permissions are the ones asked. Records the cause when not.
 bool MayReplace(int folder, const char* name) {
-    if (::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return true;
-    return errno == ENOENT || Failed(false);
+    if (::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT || Failed(false);
+    }
+    // The access check passes for root whatever the mode; a file without any write bit is
+    // read-only for every user, as the read-only attribute is on Windows, administrators included.
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || Failed(false);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return FailedWith(EACCES, false);
+    return true;
 }
 
 // Files up to this size are written to an unnamed file that then appears under its final name in
@@ -685,6 +693,8 @@ bool FolderIgnoresCase(const CString& folder) {
     ::unlinkat(dir.get(), lower.c_str(), 0);
     return same;
 }
+
+bool NameReachesEntry(const CString&) { return true; }
 
 bool RemoveFile(const CString& path) {
     AtPath at(path);

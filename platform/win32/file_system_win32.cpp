@@ -903,6 +903,13 @@ bool FolderIgnoresCase(const CString& folder) {
     return same;
 }
 
+bool NameReachesEntry(const CString& name) {
+    if (!name.empty() && (name.back() == L'.' || name.back() == L' ')) {
+        return FailedWith(ERROR_INVALID_NAME, false);
+    }
+    return true;
+}
+
 bool RemoveFile(const CString& path) {
     if (!::DeleteFileW(path.c_str())) return Failed(false);
     return true;

@@ -191,5 +191,39 @@ TEST_F(CliRunTest, OrdinaryUsersMeetTheLockOfAWriteOnlyTarget) {
     EXPECT_TRUE(Names(dropBox).empty()) << "a refused run wrote into the target";
 }
 
+// A check whose copies all hold but whose walk of SOURCE skipped files says both: "Verified", and
+// how many source files went unchecked, with exit 1; --json says "verified, skipped".
+TEST_F(CliRunTest, AVerifyThatSkippedSourceFilesSaysVerifiedAndSkipped) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    WriteFile(Join(m_src, _T("secret.txt")), "hidden");
+    ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_src.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_out.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Join(m_src, _T("secret.txt")).c_str(), 0), 0);
+    const UnprivilegedRun run = RunUnprivileged(
+        [&] {
+            const ProcessResult split = RunProcess(m_exe, {m_src, m_out});
+            const ProcessResult check = RunProcess(m_exe, {_T("--verify"), m_out, m_src});
+            const ProcessResult json =
+                RunProcess(m_exe, {_T("--verify"), _T("--json"), m_out, m_src});
+            return std::to_string(split.exitCode) + "\n" + std::to_string(check.exitCode) + "\n" +
+                   check.out + check.err + std::to_string(json.exitCode) + "\n" + json.out;
+        },
+        m_temp.Path());
+    if (run.noDrop) GTEST_SKIP() << run.reason;
+    ASSERT_TRUE(run.ran) << run.reason;
+    const std::vector<std::string> lines = Lines(run.output);
+    ASSERT_GE(lines.size(), 5u) << run.output;
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(lines[1], "1");
+    const std::string all = run.output;
+    EXPECT_NE(all.find("\nVerified, 1 source file skipped: 1 batch folder, 1 entry listed, 1 "
+                       "source file compared; 0 missing, 0 extra, 0 different, 0 unlisted, 0 "
+                       "listed twice, 1 skipped, "),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("\"status\":\"verified, skipped\""), std::string::npos) << all;
+}
+
 }  // namespace
 }  // namespace testing_support
