@@ -137,7 +137,9 @@ TEST_F(DestinationTest, AFileWithoutAnyWriteBitIsNotReplacedEvenByRoot) {
         EXPECT_EQ(linked, m.replaced);
         EXPECT_EQ(written, m.replaced);
         for (const char* name : {"copy", "link", "manifest"}) {
-            if (!m.replaced) EXPECT_EQ(ReadFile(out + "/" + name), "earlier") << name;
+            if (!m.replaced) {
+                EXPECT_EQ(ReadFile(out + "/" + name), "earlier") << name;
+            }
             ::chmod((out + "/" + name).c_str(), 0644);
             std::filesystem::remove(FsPath(out + "/" + name));
         }

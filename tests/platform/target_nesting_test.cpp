@@ -31,7 +31,8 @@ TEST(TargetNestingTest, ARunConflictsWithRunsIntoItsTargetAndItsBatchFolders) {
         {"T/data1", "T", "held"},
         {"T", "T/data12", "held"},
         {"T/data12", "T", "held"},
-        {"T/link1", "T", "held"},  // a link to T/data1: the folder's real name counts
+        // A link to T/data1: the folder's real name counts. Left out where no link can be made.
+        {"T/link1", "T", "held"},
         {"T", "T/link1", "held"},
         {"T/data1", "T/data2", "acquired"},
         {"T", "T/sub", "acquired"},
@@ -46,8 +47,12 @@ TEST(TargetNestingTest, ARunConflictsWithRunsIntoItsTargetAndItsBatchFolders) {
          {"T/data1/data1", "T/data2", "T/data12", "T/sub", "T/data0", "T/data01"}) {
         MakeDirs(temp / FromUtf8(folder));
     }
-    MakeFolderLink(temp / _T("T/data1"), temp / _T("T/link1"));
+    const bool links = RowRunsHere("a link to a batch folder", LinksUnavailable());
+    if (links) MakeFolderLink(temp / _T("T/data1"), temp / _T("T/link1"));
     for (const Case& c : cases) {
+        if (!links && (std::string(c.first) == "T/link1" || std::string(c.second) == "T/link1")) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.first) + " held, then " + c.second);
         fsvc::TargetLock first;
         ASSERT_TRUE(first.Acquire(temp / FromUtf8(c.first))) << fsvc::LastError();
