@@ -30,20 +30,33 @@ class CManifestParser {
     // it). After a fault the bytes are still counted: an odd length is told before any fault in
     // the text, as the file's length alone shows it.
     bool Feed(const char* data, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            const unsigned char byte = static_cast<unsigned char>(data[i]);
+        const auto byteAt = [data](size_t i) { return static_cast<unsigned char>(data[i]); };
+        size_t i = 0;
+        for (; i < size && m_bytes < 2; ++i) {
             ++m_bytes;
-            if (m_bytes <= 2) {
-                if (byte != (m_bytes == 1 ? 0xFF : 0xFE)) m_noMark = true;
-                continue;
+            if (byteAt(i) != (m_bytes == 1 ? 0xFF : 0xFE)) m_noMark = true;
+        }
+        if (i < size && m_bytes % 2 == 1) {
+            ++m_bytes;
+            const bool more = Take(static_cast<char16_t>(m_lowByte | byteAt(i) << 8));
+            ++i;
+            if (!more) {
+                m_bytes += size - i;
+                i = size;
             }
-            if (m_noMark || m_fault != ManifestRead::kRead) continue;
-            if (m_bytes % 2 == 1) {
-                m_lowByte = byte;
-                continue;
+        }
+        for (; i + 1 < size; i += 2) {
+            m_bytes += 2;
+            if (!Take(static_cast<char16_t>(byteAt(i) | byteAt(i + 1) << 8))) {
+                i += 2;
+                break;
             }
-            Unit(static_cast<char16_t>(m_lowByte | byte << 8));
-            if (m_scan.bEnded) return false;
+        }
+        if (m_scan.bEnded) return false;
+        if (i < size) {
+            // Only an odd byte at the end of the piece, or what follows a fault, is left.
+            m_bytes += size - i;
+            if (size - i == 1) m_lowByte = byteAt(i);
         }
         return true;
     }
@@ -57,7 +70,7 @@ class CManifestParser {
             m_scan.result = ManifestRead::kCutShort;
         } else if (m_fault != ManifestRead::kRead) {
             m_scan.result = m_fault;
-        } else if (m_state != State::kName || !m_line.empty() || m_cr || m_high != 0) {
+        } else if (m_state != State::kName || m_lineUnits != 0 || m_cr || m_high != 0) {
             m_scan.result = ManifestRead::kCutShort;
         } else {
             m_scan.result = ManifestRead::kRead;
@@ -70,6 +83,14 @@ class CManifestParser {
 
     static bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
     static bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+    // Takes one unit; false once nothing more need be read of the text: after a fault (whose
+    // length still counts) or where the handler ended the reading.
+    bool Take(char16_t unit) {
+        if (m_noMark || m_fault != ManifestRead::kRead) return false;
+        Unit(unit);
+        return m_fault == ManifestRead::kRead && !m_scan.bEnded;
+    }
 
     void Unit(char16_t unit) {
         m_recordBytes += 2;
@@ -84,8 +105,8 @@ class CManifestParser {
                 m_fault = ManifestRead::kInvalid;
                 return;
             }
-            m_line += m_high;
-            m_line += unit;
+            Keep(m_high);
+            Keep(unit);
             m_high = 0;
             return;
         }
@@ -97,6 +118,7 @@ class CManifestParser {
             m_cr = false;
             Line();
             m_line.clear();
+            m_lineUnits = 0;
             return;
         }
         if (unit == u'\r') {
@@ -106,8 +128,15 @@ class CManifestParser {
         } else if (IsHighSurrogate(unit)) {
             m_high = unit;
         } else {
-            m_line += unit;
+            Keep(unit);
         }
+    }
+
+    // Adds a unit to the line under way. Without a handler only a record's first line, the
+    // batch folder's name, is kept: of the others only their emptiness counts.
+    void Keep(char16_t unit) {
+        ++m_lineUnits;
+        if (m_onRecord || m_state == State::kName) m_line += unit;
     }
 
     void Line() {
@@ -121,7 +150,7 @@ class CManifestParser {
                 m_state = State::kEntries;
                 return;
             case State::kEntries:
-                if (m_line.empty()) {
+                if (m_lineUnits == 0) {
                     m_state = State::kSecondEmptyLine;
                     return;
                 }
@@ -130,7 +159,7 @@ class CManifestParser {
                 if (m_onRecord) m_folder.vecEntries.push_back(FromUtf16(m_line));
                 return;
             case State::kSecondEmptyLine:
-                if (!m_line.empty()) {
+                if (m_lineUnits != 0) {
                     m_fault = ManifestRead::kInvalid;
                     return;
                 }
@@ -155,7 +184,8 @@ class CManifestParser {
     unsigned char m_lowByte = 0;                 // the first byte of a unit whose second is to come
     char16_t m_high = 0;                         // a high surrogate whose low half is to come
     bool m_cr = false;                           // a CR whose LF is to come
-    std::u16string m_line;                       // the line under way
+    std::u16string m_line;                       // the line under way, where it is kept
+    uint64_t m_lineUnits = 0;                    // its units, kept or not
     State m_state = State::kName;
     ManifestFolder m_folder;  // the record under way
     uint64_t m_entries = 0;   // its entries
