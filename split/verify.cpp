@@ -573,7 +573,8 @@ ManifestScan ScanManifest(const CString& strPath, const ManifestRecordFn& onReco
 
 namespace {
 
-// A record handler that keeps every record.
+// Runs `scan` with a handler that keeps every record in `folders`, and keeps none after a reading
+// that fails.
 ManifestRead KeepRecords(std::vector<ManifestFolder>& folders,
                          const std::function<ManifestScan(const ManifestRecordFn&)>& scan) {
     folders.clear();
