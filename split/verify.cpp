@@ -1,6 +1,8 @@
 #include "split/verify.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <utility>
 
@@ -11,81 +13,183 @@
 
 namespace {
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Walks the manifest's UTF-16LE units line by line, never past the last byte.
-class ManifestLines {
+// Reads the manifest's bytes as they come, in pieces of any size and split anywhere (between the
+// bytes of a unit, the halves of a surrogate pair, CR and LF, or in a record), and hands each
+// record on as soon as it ends. It keeps only the record under way.
+//
+// Each record is its batch folder's name, its entries, and two empty lines; the manifest is the
+// byte-order mark and nothing but records. A CR or LF alone is no line end (no name holds one), nor
+// is a high surrogate without its low half; a low surrogate alone is kept: the Linux writer gives
+// bytes of a name that are no UTF-8 as lone low surrogates, and a Windows name may hold one.
+class CManifestParser {
   public:
-    // `bytes` starts with the byte-order mark and has an even size.
-    explicit ManifestLines(const std::string& bytes) : m_bytes(bytes), m_pos(2) {}
+    CManifestParser(const ManifestRecordFn& onRecord, uint64_t nMaxRecordBytes)
+        : m_onRecord(onRecord), m_maxRecordBytes(nMaxRecordBytes) {}
 
-    bool AtEnd() const { return m_pos == m_bytes.size(); }
-
-    // The next line without its CR LF. kCutShort where the bytes end before the line's CR LF or
-    // between the halves of a surrogate pair; kInvalid for a CR or LF alone (no name holds one)
-    // and for a high surrogate without its low half. A low surrogate alone is kept: the Linux
-    // writer gives bytes of a name that are no UTF-8 as lone low surrogates, and a Windows name
-    // may hold one.
-    ManifestRead Next(std::u16string& line) {
-        line.clear();
-        for (;;) {
-            if (AtEnd()) return ManifestRead::kCutShort;
-            const char16_t unit = Unit(m_pos);
-            m_pos += 2;
-            if (unit == u'\r') {
-                if (AtEnd()) return ManifestRead::kCutShort;
-                if (Unit(m_pos) != u'\n') return ManifestRead::kInvalid;
-                m_pos += 2;
-                return ManifestRead::kRead;
-            }
-            if (unit == u'\n') return ManifestRead::kInvalid;
-            if (IsHighSurrogate(unit)) {
-                if (AtEnd()) return ManifestRead::kCutShort;
-                if (!IsLowSurrogate(Unit(m_pos))) return ManifestRead::kInvalid;
-                line += unit;
-                line += Unit(m_pos);
-                m_pos += 2;
-                continue;
-            }
-            line += unit;
+    // Takes the next piece; false once the reading need go no further (a record handler ended
+    // it). After a fault the bytes are still counted: an odd length is told before any fault in
+    // the text, as the file's length alone shows it.
+    bool Feed(const char* data, size_t size) {
+        const auto byteAt = [data](size_t i) { return static_cast<unsigned char>(data[i]); };
+        size_t i = 0;
+        for (; i < size && m_bytes < 2; ++i) {
+            ++m_bytes;
+            if (byteAt(i) != (m_bytes == 1 ? 0xFF : 0xFE)) m_noMark = true;
         }
+        if (i < size && m_bytes % 2 == 1) {
+            ++m_bytes;
+            const bool more = Take(static_cast<char16_t>(m_lowByte | byteAt(i) << 8));
+            ++i;
+            if (!more) {
+                m_bytes += size - i;
+                i = size;
+            }
+        }
+        for (; i + 1 < size; i += 2) {
+            m_bytes += 2;
+            if (!Take(static_cast<char16_t>(byteAt(i) | byteAt(i + 1) << 8))) {
+                i += 2;
+                break;
+            }
+        }
+        if (m_scan.bEnded) return false;
+        if (i < size) {
+            // Only an odd byte at the end of the piece, or what follows a fault, is left.
+            m_bytes += size - i;
+            if (size - i == 1) m_lowByte = byteAt(i);
+        }
+        return true;
+    }
+
+    // What the bytes fed were, once the last has been fed.
+    ManifestScan Finish() {
+        if (m_scan.bEnded) return m_scan;
+        if (m_noMark || m_bytes < 2) {
+            m_scan.result = ManifestRead::kNotUtf16;
+        } else if (m_bytes % 2 != 0) {
+            m_scan.result = ManifestRead::kCutShort;
+        } else if (m_fault != ManifestRead::kRead) {
+            m_scan.result = m_fault;
+        } else if (m_state != State::kName || m_lineUnits != 0 || m_cr || m_high != 0) {
+            m_scan.result = ManifestRead::kCutShort;
+        } else {
+            m_scan.result = ManifestRead::kRead;
+        }
+        return m_scan;
     }
 
   private:
-    char16_t Unit(size_t pos) const {
-        return static_cast<char16_t>(static_cast<unsigned char>(m_bytes[pos]) |
-                                     static_cast<unsigned char>(m_bytes[pos + 1]) << 8);
+    enum class State { kName, kEntries, kSecondEmptyLine };
+
+    static bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+    static bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+    // Takes one unit; false once nothing more need be read of the text: after a fault (whose
+    // length still counts) or where the handler ended the reading.
+    bool Take(char16_t unit) {
+        if (m_noMark || m_fault != ManifestRead::kRead) return false;
+        Unit(unit);
+        return m_fault == ManifestRead::kRead && !m_scan.bEnded;
     }
 
-    const std::string& m_bytes;
-    size_t m_pos;
-};
-
-// Each record is its batch folder's name, its entries, and two empty lines; the manifest is
-// nothing but records.
-ManifestRead ParseRecords(const std::string& bytes, std::vector<ManifestFolder>& folders) {
-    ManifestLines lines(bytes);
-    std::u16string line;
-    while (!lines.AtEnd()) {
-        ManifestRead result = lines.Next(line);
-        if (result != ManifestRead::kRead) return result;
-        ManifestFolder folder;
-        folder.strName = FromUtf16(line);
-        if (!IsBatchFolderName(folder.strName)) return ManifestRead::kInvalid;
-        for (;;) {
-            result = lines.Next(line);
-            if (result != ManifestRead::kRead) return result;
-            if (line.empty()) break;
-            folder.vecEntries.push_back(FromUtf16(line));
+    void Unit(char16_t unit) {
+        m_recordBytes += 2;
+        // A record, or a line that never ends, larger than the check holds is refused before it
+        // is kept.
+        if (m_recordBytes > m_maxRecordBytes) {
+            m_fault = ManifestRead::kTooLarge;
+            return;
         }
-        result = lines.Next(line);
-        if (result != ManifestRead::kRead) return result;
-        if (!line.empty()) return ManifestRead::kInvalid;
-        folders.push_back(std::move(folder));
+        if (m_high != 0) {
+            if (!IsLowSurrogate(unit)) {
+                m_fault = ManifestRead::kInvalid;
+                return;
+            }
+            Keep(m_high);
+            Keep(unit);
+            m_high = 0;
+            return;
+        }
+        if (m_cr) {
+            if (unit != u'\n') {
+                m_fault = ManifestRead::kInvalid;
+                return;
+            }
+            m_cr = false;
+            Line();
+            m_line.clear();
+            m_lineUnits = 0;
+            return;
+        }
+        if (unit == u'\r') {
+            m_cr = true;
+        } else if (unit == u'\n') {
+            m_fault = ManifestRead::kInvalid;
+        } else if (IsHighSurrogate(unit)) {
+            m_high = unit;
+        } else {
+            Keep(unit);
+        }
     }
-    return ManifestRead::kRead;
-}
+
+    // Adds a unit to the line under way. Without a handler only a record's first line, the
+    // batch folder's name, is kept: of the others only their emptiness counts.
+    void Keep(char16_t unit) {
+        ++m_lineUnits;
+        if (m_onRecord || m_state == State::kName) m_line += unit;
+    }
+
+    void Line() {
+        switch (m_state) {
+            case State::kName:
+                m_folder.strName = FromUtf16(m_line);
+                if (!IsBatchFolderName(m_folder.strName)) {
+                    m_fault = ManifestRead::kInvalid;
+                    return;
+                }
+                m_state = State::kEntries;
+                return;
+            case State::kEntries:
+                if (m_lineUnits == 0) {
+                    m_state = State::kSecondEmptyLine;
+                    return;
+                }
+                ++m_entries;
+                // Without a handler nothing of the record is kept.
+                if (m_onRecord) m_folder.vecEntries.push_back(FromUtf16(m_line));
+                return;
+            case State::kSecondEmptyLine:
+                if (m_lineUnits != 0) {
+                    m_fault = ManifestRead::kInvalid;
+                    return;
+                }
+                ++m_scan.nFolders;
+                m_scan.nEntries += m_entries;
+                if (m_onRecord && !m_onRecord(m_folder)) m_scan.bEnded = true;
+                m_folder = ManifestFolder();
+                m_entries = 0;
+                m_recordBytes = 0;
+                m_state = State::kName;
+                return;
+        }
+    }
+
+    const ManifestRecordFn& m_onRecord;
+    const uint64_t m_maxRecordBytes;
+    ManifestScan m_scan;
+    uint64_t m_bytes = 0;        // every byte fed, the mark's included
+    uint64_t m_recordBytes = 0;  // the bytes of the record under way
+    bool m_noMark = false;
+    ManifestRead m_fault = ManifestRead::kRead;  // the first fault in the text
+    unsigned char m_lowByte = 0;                 // the first byte of a unit whose second is to come
+    char16_t m_high = 0;                         // a high surrogate whose low half is to come
+    bool m_cr = false;                           // a CR whose LF is to come
+    std::u16string m_line;                       // the line under way, where it is kept
+    uint64_t m_lineUnits = 0;                    // its units, kept or not
+    State m_state = State::kName;
+    ManifestFolder m_folder;  // the record under way
+    uint64_t m_entries = 0;   // its entries
+};
 
 CString Child(const CString& folder, const CString& name) { return folder + kPathSeparator + name; }
 
@@ -213,30 +317,29 @@ class CSplitCheck {
     CSplitCheck(const CString& strDesPath, CVerifyReceiver& receiver, VerifySummary& summary)
         : m_des(strDesPath), m_receiver(receiver), m_summary(summary) {}
 
-    // Every folder and entry the manifest lists is there, and every batch folder and entry there
-    // is listed. False when the stop flag ended it.
-    bool CheckManifest(std::vector<ManifestFolder>& folders) {
-        std::vector<CString> listedFolders;
-        for (ManifestFolder& folder : folders) {
-            if (Stopped()) return false;
-            listedFolders.push_back(fsvc::NameKey(folder.strName, m_desIgnoresCase));
-            if (!CheckManifestFolder(folder)) return false;
-            // What the folder's record listed is no longer needed: a target of a million
-            // entries keeps only the folder at hand.
-            std::vector<CString>().swap(folder.vecEntries);
-        }
-        for (const size_t i : RepeatedKeys(listedFolders)) {
-            Report(ProblemKind::kListedTwice, Child(m_des, folders[i].strName));
+    // Every folder and entry of one record is there, and every entry of that folder is listed:
+    // called with each record as the manifest is read, so that only one record is kept at once.
+    // False when the stop flag ended it.
+    bool CheckRecord(const ManifestFolder& folder) {
+        if (Stopped()) return false;
+        m_listedFolders.push_back(folder.strName);
+        return CheckManifestFolder(folder);
+    }
+
+    // After the last record: no batch folder is listed twice, and every batch folder there is
+    // listed.
+    void CheckListedFolders() {
+        std::vector<CString> listedKeys = NameKeys(m_listedFolders, m_desIgnoresCase);
+        for (const size_t i : RepeatedKeys(listedKeys)) {
+            Report(ProblemKind::kListedTwice, Child(m_des, m_listedFolders[i]));
         }
         std::vector<CString> batchFolders = BatchFolders(false);
         std::vector<bool> folderFound;
         std::vector<bool> listedFound;
-        MatchKeys(NameKeys(batchFolders, m_desIgnoresCase), listedFolders, folderFound,
-                  listedFound);
+        MatchKeys(NameKeys(batchFolders, m_desIgnoresCase), listedKeys, folderFound, listedFound);
         for (size_t i = 0; i < batchFolders.size(); ++i) {
             if (!folderFound[i]) Report(ProblemKind::kUnlisted, Child(m_des, batchFolders[i]));
         }
-        return true;
     }
 
     // Every planned copy is there and holds its source's bytes; the batch folders hold nothing
@@ -424,6 +527,7 @@ class CSplitCheck {
     VerifySummary& m_summary;
     const bool m_desIgnoresCase = fsvc::FolderIgnoresCaseReadOnly(m_des);
     std::vector<ExtraEntries> m_extras;
+    std::vector<CString> m_listedFolders;  // the batch folders the manifest lists, in its order
 };
 
 // Lets go of the folders the check's look-ups kept open, however the check ends.
@@ -437,27 +541,62 @@ class CForgetOpenFolders {
 
 }  // namespace
 
-ManifestRead ParseManifest(const std::string& bytes, std::vector<ManifestFolder>& folders) {
-    folders.clear();
-    if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE') {
-        return ManifestRead::kNotUtf16;
+ManifestScan ScanManifestBytes(const std::string& bytes, const ManifestRecordFn& onRecord,
+                               size_t nBufferBytes, uint64_t nMaxRecordBytes) {
+    CManifestParser parser(onRecord, nMaxRecordBytes);
+    const size_t step = std::max<size_t>(nBufferBytes, 1);
+    for (size_t pos = 0; pos < bytes.size(); pos += step) {
+        if (!parser.Feed(bytes.data() + pos, std::min(step, bytes.size() - pos))) break;
     }
-    if (bytes.size() % 2 != 0) return ManifestRead::kCutShort;
-    const ManifestRead result = ParseRecords(bytes, folders);
+    return parser.Finish();
+}
+
+ManifestScan ScanManifest(const CString& strPath, const ManifestRecordFn& onRecord,
+                          size_t nBufferBytes, uint64_t nMaxRecordBytes) {
+    ManifestScan unreadable;
+    unreadable.result = ManifestRead::kUnreadable;
+    // Only a regular file is opened: a pipe at the name would wait for a writer, for ever.
+    if (!fsvc::ProbeOpenForReading(strPath)) return unreadable;
+    std::ifstream in(std::filesystem::path(strPath), std::ios::binary);
+    if (!in) return unreadable;
+    CManifestParser parser(onRecord, nMaxRecordBytes);
+    std::vector<char> buffer(std::max<size_t>(nBufferBytes, 1));
+    for (;;) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.bad()) return unreadable;
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got != 0 && !parser.Feed(buffer.data(), got)) break;
+        if (got < buffer.size()) break;
+    }
+    return parser.Finish();
+}
+
+namespace {
+
+// Runs `scan` with a handler that keeps every record in `folders`, and keeps none after a reading
+// that fails.
+ManifestRead KeepRecords(std::vector<ManifestFolder>& folders,
+                         const std::function<ManifestScan(const ManifestRecordFn&)>& scan) {
+    folders.clear();
+    const ManifestRead result = scan([&](ManifestFolder& folder) {
+                                    folders.push_back(std::move(folder));
+                                    return true;
+                                }).result;
     if (result != ManifestRead::kRead) folders.clear();
     return result;
 }
 
+}  // namespace
+
+ManifestRead ParseManifest(const std::string& bytes, std::vector<ManifestFolder>& folders) {
+    return KeepRecords(folders, [&](const ManifestRecordFn& onRecord) {
+        return ScanManifestBytes(bytes, onRecord);
+    });
+}
+
 ManifestRead ReadManifest(const CString& strPath, std::vector<ManifestFolder>& folders) {
-    folders.clear();
-    std::string bytes;
-    // Far above any manifest a split writes (a million names take some 60 MiB), and still a bound
-    // on what a file that is no manifest can make the check read: a larger one says so.
-    uint64_t size = 0;
-    if (fsvc::GetFileSize(strPath, size) && size > kManifestMaxBytes)
-        return ManifestRead::kTooLarge;
-    if (!fsvc::ReadWholeFile(strPath, bytes, kManifestMaxBytes)) return ManifestRead::kUnreadable;
-    return ParseManifest(bytes, folders);
+    return KeepRecords(
+        folders, [&](const ManifestRecordFn& onRecord) { return ScanManifest(strPath, onRecord); });
 }
 
 CString ManifestReadText(ManifestRead result) {
@@ -467,7 +606,8 @@ CString ManifestReadText(ManifestRead result) {
         case ManifestRead::kUnreadable:
             return _T("file.txt is missing or unreadable");
         case ManifestRead::kTooLarge:
-            return _T("file.txt is larger than the 1 GiB the check reads");
+            return _T("file.txt lists a batch folder larger than the 1 GiB the check holds at ")
+                   _T("once");
         case ManifestRead::kNotUtf16:
             return _T("file.txt is not UTF-16LE with its byte-order mark");
         case ManifestRead::kCutShort:
@@ -499,15 +639,27 @@ VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
                          ManifestRead& manifest) {
     summary = VerifySummary();
     CForgetOpenFolders forget;
-    std::vector<ManifestFolder> folders;
-    manifest = ReadManifest(Child(strDesPath, _T("file.txt")), folders);
+    const CString path = Child(strDesPath, _T("file.txt"));
+    // A first reading keeps nothing and tells whether file.txt is a manifest at all, so that one
+    // that is not ends the check before anything else is looked at.
+    const ManifestScan scan = ScanManifest(path, ManifestRecordFn());
+    manifest = scan.result;
     if (manifest != ManifestRead::kRead) return VerifyResult::kBadManifest;
-    summary.nFolders = folders.size();
-    for (const ManifestFolder& folder : folders) summary.nEntries += folder.vecEntries.size();
+    summary.nFolders = scan.nFolders;
+    summary.nEntries = scan.nEntries;
 
+    // The second checks each record against its folder as soon as the record ends.
     CSplitCheck check(strDesPath, receiver, summary);
-    if (!check.CheckManifest(folders)) return VerifyResult::kStopped;
-    std::vector<ManifestFolder>().swap(folders);
+    const ManifestScan checked =
+        ScanManifest(path, [&](ManifestFolder& folder) { return check.CheckRecord(folder); });
+    if (checked.bEnded) return VerifyResult::kStopped;
+    if (checked.result != ManifestRead::kRead) {
+        // file.txt changed between the two readings.
+        manifest = checked.result;
+        return VerifyResult::kBadManifest;
+    }
+    if (g_stopFlag.IsRaised()) return VerifyResult::kStopped;
+    check.CheckListedFolders();
     if (strSrcPath.empty()) return VerifyResult::kChecked;
 
     CollectFiles(strSrcPath, strDesPath);

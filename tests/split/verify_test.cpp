@@ -38,17 +38,16 @@ struct ManifestCase {
     std::vector<ManifestRecord> records;  // what a kRead gives
 };
 
-// Every way file.txt can fail to be a manifest is told by its own result, and a manifest the
-// writer made reads back as the records it was made from.
-TEST(VerifyManifestTest, ReadManifestTellsWhatTheBytesAre) {
-    TempDir temp;
+// Every way file.txt can fail to be a manifest, each with its own result, and manifests the writer
+// makes with the records they were made from.
+std::vector<ManifestCase> ManifestCases() {
     const std::vector<ManifestRecord> twoFolders = {
         {_T("data1"), {_T("a.txt"), _T("数据.txt"), _T("𠮷.jpg"), kNoTextName}},
         {_T("data2"), {}},
     };
     const std::string twoFolderBytes = ExpectedManifest(twoFolders);
     const std::string oneRecord = Le(u"data1\r\na.txt\r\n\r\n\r\n");
-    const std::vector<ManifestCase> cases = {
+    return {
         {"the mark alone: no folders", true, kMark, ManifestRead::kRead, {}},
         {"one empty folder",
          true,
@@ -118,9 +117,29 @@ TEST(VerifyManifestTest, ReadManifestTellsWhatTheBytesAre) {
          kMark + Le(u"data1\na.txt\r\n\r\n\r\n"),
          ManifestRead::kInvalid,
          {}},
+        {"an odd length after a fault in the text",
+         true,
+         kMark + Le(u"notes\r\n\r\n\r\n") + "\x0D",
+         ManifestRead::kCutShort,
+         {}},
     };
+}
+
+void ExpectRecords(const std::vector<ManifestFolder>& folders,
+                   const std::vector<ManifestRecord>& records) {
+    ASSERT_EQ(folders.size(), records.size());
+    for (size_t i = 0; i < folders.size(); ++i) {
+        EXPECT_EQ(folders[i].strName, records[i].name);
+        EXPECT_EQ(folders[i].vecEntries, records[i].entries);
+    }
+}
+
+// Every way file.txt can fail to be a manifest is told by its own result, and a manifest the
+// writer made reads back as the records it was made from.
+TEST(VerifyManifestTest, ReadManifestTellsWhatTheBytesAre) {
+    TempDir temp;
     const CString path = temp / _T("file.txt");
-    for (const ManifestCase& c : cases) {
+    for (const ManifestCase& c : ManifestCases()) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(FsPath(path));
         if (c.present) WriteFile(path, c.bytes);
@@ -131,11 +150,60 @@ TEST(VerifyManifestTest, ReadManifestTellsWhatTheBytesAre) {
         EXPECT_EQ(static_cast<int>(result), static_cast<int>(c.expected))
             << U8(ManifestReadText(result));
 
-        ASSERT_EQ(folders.size(), c.records.size());
-        for (size_t i = 0; i < folders.size(); ++i) {
-            EXPECT_EQ(folders[i].strName, c.records[i].name);
-            EXPECT_EQ(folders[i].vecEntries, c.records[i].entries);
+        ExpectRecords(folders, c.records);
+    }
+}
+
+// The reader takes file.txt a piece at a time: whatever the size of its pieces, so wherever a
+// piece ends (between the bytes of a unit, the halves of a surrogate pair, CR and LF, in a name,
+// between records), each manifest reads as it reads whole.
+TEST(VerifyManifestTest, ReadsAlikeInPiecesOfAnySize) {
+    TempDir temp;
+    const CString path = temp / _T("file.txt");
+    for (const ManifestCase& c : ManifestCases()) {
+        if (!c.present) continue;
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.bytes);
+        for (size_t piece = 1; piece <= 9; ++piece) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+            for (const bool fromFile : {false, true}) {
+                SCOPED_TRACE(fromFile ? "from the file" : "from its bytes");
+                std::vector<ManifestFolder> folders;
+                const ManifestRecordFn keep = [&](ManifestFolder& folder) {
+                    folders.push_back(folder);
+                    return true;
+                };
+                const ManifestScan scan = fromFile ? ScanManifest(path, keep, piece)
+                                                   : ScanManifestBytes(c.bytes, keep, piece);
+                EXPECT_EQ(static_cast<int>(scan.result), static_cast<int>(c.expected))
+                    << U8(ManifestReadText(scan.result));
+                EXPECT_FALSE(scan.bEnded);
+                if (c.expected != ManifestRead::kRead) continue;
+                ExpectRecords(folders, c.records);
+                EXPECT_EQ(scan.nFolders, c.records.size());
+                size_t entries = 0;
+                for (const ManifestRecord& record : c.records) entries += record.entries.size();
+                EXPECT_EQ(scan.nEntries, entries);
+            }
         }
+    }
+}
+
+// A record handler that says no ends the reading at that record.
+TEST(VerifyManifestTest, AHandlerEndsTheReading) {
+    const std::string bytes =
+        ExpectedManifest({{_T("data1"), {_T("a")}}, {_T("data2"), {}}, {_T("data3"), {_T("c")}}});
+    for (const size_t piece : {size_t{1}, kManifestBufferBytes}) {
+        std::vector<CString> seen;
+        const ManifestScan scan = ScanManifestBytes(
+            bytes,
+            [&](ManifestFolder& folder) {
+                seen.push_back(folder.strName);
+                return seen.size() < 2;
+            },
+            piece);
+        EXPECT_TRUE(scan.bEnded);
+        EXPECT_EQ(seen, (std::vector<CString>{_T("data1"), _T("data2")}));
     }
 }
 
@@ -249,14 +317,39 @@ TEST_F(VerifyTest, TellsEntriesAndFoldersListedTwice) {
     }
 }
 
-// A file.txt larger than the check reads is refused as too large, not as missing or unreadable.
-TEST_F(VerifyTest, AManifestTooLargeToReadSaysSo) {
-    const CString path = m_temp / _T("file.txt");
-    WriteSparseFile(path, kManifestMaxBytes + 2);
-    std::vector<ManifestFolder> folders;
-    EXPECT_EQ(ReadManifest(path, folders), ManifestRead::kTooLarge);
+// The size of file.txt is no bound: only a record, which the check holds while it matches it
+// against its folder, is. A record, or a line that never ends, larger than that is refused as too
+// large, not as cut short or unreadable; a file of many records each within it reads.
+TEST(VerifyManifestTest, ARecordTooLargeToHoldSaysSo) {
+    const std::vector<ManifestRecord> records = {
+        {_T("data1"), {_T("a.bin"), _T("b.bin")}},
+        {_T("data2"), {_T("c.bin")}},
+        {_T("data3"), {_T("d.bin"), _T("e.bin")}},
+    };
+    const std::string bytes = ExpectedManifest(records);
+    // data1's record is the largest: its name, two entries and three line ends.
+    const uint64_t largest = 2 * (5 + 2 + 5 + 2 + 5 + 2 + 2 + 2);
+    ASSERT_GT(bytes.size(), 2 * largest);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint64_t maxRecord;
+        ManifestRead expected;
+    };
+    const std::vector<Case> cases = {
+        {"every record within the bound", bytes, largest, ManifestRead::kRead},
+        {"one record past it", bytes, largest - 2, ManifestRead::kTooLarge},
+        {"a line that never ends", kMark + Le(std::u16string(40, u'x')), largest,
+         ManifestRead::kTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ManifestScan scan = ScanManifestBytes(c.bytes, ManifestRecordFn(), 3, c.maxRecord);
+        EXPECT_EQ(static_cast<int>(scan.result), static_cast<int>(c.expected))
+            << U8(ManifestReadText(scan.result));
+    }
     EXPECT_EQ(U8(ManifestReadText(ManifestRead::kTooLarge)),
-              "file.txt is larger than the 1 GiB the check reads");
+              "file.txt lists a batch folder larger than the 1 GiB the check holds at once");
 }
 
 // Every byte of the source and of its copies is read once, and counted as read.
