@@ -1027,16 +1027,25 @@ bool OuterOfBatchFolder(HANDLE folder, const CString& path, FolderId& outer) {
 
 }  // namespace
 
+namespace {
+
+// The identity of the target `folder` and, where it is a batch folder data<N>, of the folder that
+// holds it (`inBatchFolder` true); false when the folder does not open.
+bool TargetIdentities(const CString& folder, FolderId& id, FolderId& outer, bool& inBatchFolder) {
+    Handle open(INVALID_HANDLE_VALUE);
+    if (!OpenFolderIdentity(folder, open, id)) return false;
+    inBatchFolder = OuterOfBatchFolder(open.get(), folder, outer);
+    return true;
+}
+
+}  // namespace
+
 bool TargetLock::Acquire(const CString& folder) {
     Release();
     FolderId id;
     FolderId outer;
     bool inBatchFolder = false;
-    {
-        Handle open(INVALID_HANDLE_VALUE);
-        if (!OpenFolderIdentity(folder, open, id)) return false;
-        inBatchFolder = OuterOfBatchFolder(open.get(), folder, outer);
-    }
+    if (!TargetIdentities(folder, id, outer, inBatchFolder)) return false;
     // Whoever creates the folder's mutex holds the folder; it is never waited on. It lives while a
     // handle to it is open, so it ends with its process however that ends, and it needs no file.
     const HANDLE mutex = ::CreateMutexExW(nullptr, HolderName(id).c_str(), 0, SYNCHRONIZE);
@@ -1076,11 +1085,7 @@ bool TargetLock::HeldNow(const CString& folder) {
     FolderId id;
     FolderId outer;
     bool inBatchFolder = false;
-    {
-        Handle open(INVALID_HANDLE_VALUE);
-        if (!OpenFolderIdentity(folder, open, id)) return false;
-        inBatchFolder = OuterOfBatchFolder(open.get(), folder, outer);
-    }
+    if (!TargetIdentities(folder, id, outer, inBatchFolder)) return false;
     return MutexExists(HolderName(id)) || EventExists(InnerRunsName(id)) ||
            (inBatchFolder && MutexExists(HolderName(outer)));
 }

@@ -42,7 +42,23 @@ struct PlanCase {
     bool intoSource = false;  // the target is the source itself, so its batch folders hold sources
 };
 
-class BatchPlanTest : public JobTest {};
+class BatchPlanTest : public JobTest {
+  protected:
+    // Collects `src` and plans it into `out` with `limit`, as kestrova-split --dry-run does.
+    void PlanInto(const CString& src, const CString& out, uint64_t limit, PlanRecorder& plan) {
+        PrepareRun(src, out);
+        g_folders.nBatchLimit = limit;
+        CollectFiles(src, out);
+        ASSERT_TRUE(PlanFiles(out, plan));
+    }
+    // Collects `src` and splits it into `out` with `limit` on m_nCopyThreads threads.
+    void SplitInto(const CString& src, const CString& out, uint64_t limit) {
+        PrepareRun(src, out);
+        g_folders.nBatchLimit = limit;
+        CollectFiles(src, out);
+        SplitFiles(src, out);
+    }
+};
 
 TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
     const std::vector<PlanCase> cases = {
@@ -107,11 +123,8 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         const std::map<CString, std::string> before = ContentsUnder(out);
         const std::vector<CString> foldersBefore = Names(out);
 
-        PrepareRun(src, out);
-        g_folders.nBatchLimit = c.limit;
-        CollectFiles(src, out);
         PlanRecorder plan;
-        ASSERT_TRUE(PlanFiles(out, plan));
+        ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, c.limit, plan));
         const int plannedBatches = g_nBatch;
         EXPECT_EQ(plan.batches.size(), static_cast<size_t>(plannedBatches));
         ASSERT_EQ(plan.copies.size(), g_vecFiles.size());
@@ -128,10 +141,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         }
 
         m_nCopyThreads = 2;
-        PrepareRun(src, out);
-        g_folders.nBatchLimit = c.limit;
-        CollectFiles(src, out);
-        SplitFiles(src, out);
+        SplitInto(src, out, c.limit);
         EXPECT_EQ(g_nBatch, plannedBatches);
         EXPECT_EQ(g_counters.nFilesCopied, g_vecFiles.size());
         std::map<CString, std::string> after;
@@ -188,18 +198,12 @@ TEST_F(BatchPlanTest, FailedCopiesKeepTheirPlaceAndTheirName) {
             MakeDirs(out);
             for (const CString& path : c.blocked) MakeDirs(Join(out, path));
 
-            PrepareRun(src, out);
-            g_folders.nBatchLimit = c.limit;
-            CollectFiles(src, out);
             PlanRecorder plan;
-            ASSERT_TRUE(PlanFiles(out, plan));
+            ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, c.limit, plan));
             const int plannedBatches = g_nBatch;
 
             m_nCopyThreads = threads;
-            PrepareRun(src, out);
-            g_folders.nBatchLimit = c.limit;
-            CollectFiles(src, out);
-            SplitFiles(src, out);
+            SplitInto(src, out, c.limit);
             EXPECT_EQ(g_nBatch, plannedBatches);
             EXPECT_EQ(g_counters.nFailures, c.blocked.size());
             EXPECT_EQ(Boxes().size(), c.blocked.size());
@@ -236,11 +240,8 @@ TEST_F(BatchPlanTest, TheLimitDecidesWhereFoldersBreak) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
-        PrepareRun(m_src, m_out);
-        g_folders.nBatchLimit = c.limit;
-        CollectFiles(m_src, m_out);
         PlanRecorder plan;
-        ASSERT_TRUE(PlanFiles(m_out, plan));
+        ASSERT_NO_FATAL_FAILURE(PlanInto(m_src, m_out, c.limit, plan));
         std::vector<int> batches;
         for (const PlannedCopy& copy : plan.copies) batches.push_back(copy.nBatch);
         EXPECT_EQ(batches, c.batches);
