@@ -99,6 +99,9 @@ bool BatchRuleWalk::Walk(uint64_t nLimit) {
         bPlannedHere = true;
         if (!AddFile(index, nSize, strName)) return false;
     }
+    // The last folder's names are not needed either: a folder of a million names gives them back
+    // before its copies end and it is listed.
+    folder->names.Reset(false);
     return !g_stopFlag.IsRaised();
 }
 

@@ -44,7 +44,8 @@ class BatchRuleWalk {
   public:
     virtual ~BatchRuleWalk() = default;
 
-    // Walks every file; false when a stop ended the walk. The last folder is left open.
+    // Walks every file; false when a stop ended the walk. The last folder is left open, its names
+    // forgotten.
     bool Walk(uint64_t nLimit);
 
   protected:

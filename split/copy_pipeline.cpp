@@ -229,6 +229,8 @@ void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
         bool copied = true;
         while (copied && plan.TakeFiles(*batch, files, names)) {
             copied = CopyTaken(*batch, files, names, nFileCount, true);
+            // A planner far ahead hands over long runs; their room is not kept for the next.
+            if (files.capacity() > kHandOverEvery * 64) std::vector<size_t>().swap(files);
         }
         if (g_stopFlag.IsRaised()) break;
         ListBatch(*batch);
