@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli/json_lines.h"
+#include "cli/output_queue.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "split/batch_plan.h"
@@ -53,45 +54,13 @@ const TCHAR kUsage[] =
     _T("Exit status:\n")
     _T("  0    all files copied (--dry-run: planned; --verify: everything holds)\n")
     _T("  1    some copy, listing or manifest failed, or some file or folder was\n")
-    _T("       skipped (--verify: something differs)\n")
+    _T("       skipped (--verify: something differs), or the output could not be\n")
+    _T("       written (\"write error\" on standard error)\n")
     _T("  2    bad arguments or folders, TARGET in use by another split, or (--verify)\n")
     _T("       a file.txt that is missing, cut short or no manifest\n")
     _T("  129  hung up (the terminal went away)\n")
     _T("  130  interrupted (Ctrl-C)\n")
     _T("  143  terminated\n");
-
-// Standard error shared by the progress line (main thread) and the run's messages (worker): a
-// message first clears the progress line so the two never run together, and takes exactly one
-// line, whatever names it holds.
-class ErrorStream {
-  public:
-    explicit ErrorStream(bool terminal) : m_terminal(terminal) {}
-
-    void Line(const CString& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_lineShown) console::WriteError(_T("\r\x1b[K"));
-        m_lineShown = false;
-        console::WriteError(ShowLineBreaks(text) + _T("\n"));
-    }
-
-    void Progress(const CString& text) {
-        if (!m_terminal) return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        console::WriteError(_T("\r") + text + _T("\x1b[K"));
-        m_lineShown = true;
-    }
-
-    void EndProgress() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_lineShown) console::WriteError(_T("\r\x1b[K"));
-        m_lineShown = false;
-    }
-
-  private:
-    std::mutex m_mutex;
-    const bool m_terminal;
-    bool m_lineShown = false;
-};
 
 // The status line: keeps the latest text for the progress line.
 class StatusText : public CWnd {
@@ -245,9 +214,9 @@ struct CliOptions {
 
 // Reads the arguments into `options`. Gives -1 when the run goes ahead, else the exit code of a
 // run that ends here (help, version, or a refusal already written).
-int ReadArguments(const std::vector<CString>& arguments, CliOptions& options) {
-    const auto refuse = [](const CString& text) {
-        console::WriteError(_T("错误: ") + ShowLineBreaks(text) + _T("\n"));
+int ReadArguments(const std::vector<CString>& arguments, CliOptions& options, OutputQueue& output) {
+    const auto refuse = [&](const CString& text) {
+        output.ErrorLine(_T("错误: ") + ShowLineBreaks(text) + _T("\n"));
         return static_cast<int>(kExitBadInput);
     };
     bool bOptionsEnded = false;
@@ -277,10 +246,11 @@ int ReadArguments(const std::vector<CString>& arguments, CliOptions& options) {
         if (name == _T("--")) {
             bOptionsEnded = true;
         } else if (name == _T("--help") || name == _T("-h")) {
-            console::WriteOut(kUsage);
+            output.Add(console::Stream::kOut, kUsage);
             return kExitSuccess;
         } else if (name == _T("--version")) {
-            console::WriteOut(_T("kestrova-split ") + FromUtf8(KESTROVA_VERSION) + _T("\n"));
+            output.Add(console::Stream::kOut,
+                       _T("kestrova-split ") + FromUtf8(KESTROVA_VERSION) + _T("\n"));
             return kExitSuccess;
         } else if (name == _T("--jobs")) {
             options.nJobs = takeValue() ? ParseJobs(value) : 0;
@@ -317,36 +287,48 @@ int ReadArguments(const std::vector<CString>& arguments, CliOptions& options) {
     const size_t most = 2;
     const size_t least = options.bVerify ? 1 : 2;
     if (options.folders.size() < least || options.folders.size() > most) {
-        console::WriteError(kUsage);
+        output.ErrorLine(kUsage);
         return kExitBadInput;
     }
     return -1;
 }
 
 // Where a run's messages go: one line each on standard error, or, with --json, one JSON object
-// each on standard output. Shared by the progress (main thread) and the job's threads.
+// each on standard output, through the output queue. Shared by the main thread, which draws the
+// progress and writes the queue, and the job's threads, which only add to it.
 class Messages {
   public:
-    Messages(bool json, bool terminal) : m_json(json), m_stream(terminal) {}
+    Messages(OutputQueue& output, bool json, bool terminal)
+        : m_output(output), m_json(json), m_terminal(terminal) {}
 
     bool Json() const { return m_json; }
 
     // A line of text on standard error, or an object on standard output.
-    void Line(const CString& text) { m_stream.Line(text); }
+    void Line(const CString& text) { m_output.ErrorLine(ShowLineBreaks(text) + _T("\n")); }
     void Object(const JsonLine& line) {
-        std::lock_guard<std::mutex> lock(m_outMutex);
-        console::WriteOut(FromUtf8(line.Done()));
+        m_output.Add(console::Stream::kOut, FromUtf8(line.Done()));
     }
     // A line of the command's own output (the plan, the problems) on standard output.
     void Out(const CString& text) {
-        m_stream.EndProgress();
-        std::lock_guard<std::mutex> lock(m_outMutex);
-        console::WriteOut(ShowLineBreaks(text) + _T("\n"));
+        m_output.EndProgress();
+        m_output.Add(console::Stream::kOut, ShowLineBreaks(text) + _T("\n"));
+    }
+
+    // A job's thread calls this before it adds, outside any lock: it waits while the queue is
+    // full, until the main thread has written some or a stop was requested.
+    void WaitForRoom() { m_output.WaitForRoom(); }
+
+    // The main thread writes what the streams take while it waits for a stop request, at most
+    // `milliseconds` or until `done()`.
+    console::StopRequest Pump(int milliseconds, const std::function<bool()>& done) {
+        return m_output.Pump(milliseconds, done);
     }
 
     // The progress, at most every kRedrawMilliseconds: a line redrawn on a terminal, or an event.
+    // Neither is made while the stream has not taken the one before: a slow reader gets fewer.
     void Progress(const char* phase, const CString& status, double seconds) {
         if (m_json) {
+            if (!m_output.Empty(console::Stream::kOut)) return;
             // The job sets no status until its first file is done: it is still collecting.
             const bool collecting = status.empty() && std::string(phase) == "copying";
             Object(JsonLine("progress")
@@ -357,14 +339,15 @@ class Messages {
                        .Real("seconds", seconds));
             return;
         }
-        m_stream.Progress(FormatProgressLine(status, g_counters.nFilesDone, g_counters.nTotalFiles,
+        if (!m_terminal) return;
+        m_output.Progress(FormatProgressLine(status, g_counters.nFilesDone, g_counters.nTotalFiles,
                                              g_counters.nBytesCopied, seconds));
     }
-    void EndProgress() { m_stream.EndProgress(); }
+    void EndProgress() { m_output.EndProgress(); }
 
     void Error(const char* kind, const CString& path, const CString& cause, const CString& text) {
         if (!m_json) {
-            m_stream.Line(text);
+            Line(text);
             return;
         }
         Object(
@@ -372,9 +355,9 @@ class Messages {
     }
 
   private:
+    OutputQueue& m_output;
     const bool m_json;
-    ErrorStream m_stream;
-    std::mutex m_outMutex;
+    const bool m_terminal;
 };
 
 const char* FailureKindName(FailureKind kind) {
@@ -396,6 +379,7 @@ CString WithCause(const CString& cause) { return cause.empty() ? CString() : _T(
 class RunMessages : public CRunObserver {
   public:
     explicit RunMessages(Messages& messages) : m_messages(messages) {}
+    void WaitForRoom() override { m_messages.WaitForRoom(); }
     void OnSkipped(const CString& path, const CString& cause) override {
         m_messages.Error("skipped", path, cause, _T("Skipped: ") + path + WithCause(cause));
     }
@@ -421,9 +405,11 @@ class ErrorLines : public CErrorBoxHost {
   public:
     explicit ErrorLines(Messages& messages) : m_messages(messages) {}
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
+        m_messages.WaitForRoom();
         stop.RunUnlessRaised([&] { Show(text, caption); });
     }
     void ShowOwned(CWnd*, const CString& text, const CString& caption) override {
+        m_messages.WaitForRoom();
         Show(text, caption);
     }
 
@@ -455,7 +441,7 @@ console::StopRequest WaitForRun(Messages& messages, const char* phase, StatusTex
                                 std::chrono::steady_clock::time_point start, Running&& running) {
     console::StopRequest request = console::StopRequest::kNone;
     while (running()) {
-        request = console::WaitForStop(kRedrawMilliseconds);
+        request = messages.Pump(kRedrawMilliseconds, [&] { return !running(); });
         if (request != console::StopRequest::kNone) {
             StopSplitWorker();
             break;
@@ -695,6 +681,7 @@ class ProblemPrinter : public CVerifyReceiver {
   public:
     explicit ProblemPrinter(Messages& messages) : m_messages(messages) {}
     void OnProblem(const VerifyProblem& problem) override {
+        m_messages.WaitForRoom();
         if (m_messages.Json()) {
             JsonLine line("problem");
             line.Text("kind", ProblemKindName(problem.kind)).Text("path", problem.strPath);
@@ -738,7 +725,7 @@ int RunVerify(const CliOptions& options, Messages& messages) {
         refusal = _T("错误: --verify needs a SOURCE and a TARGET that do not lie in each other");
     }
     if (!refusal.empty()) {
-        console::WriteError(ShowLineBreaks(refusal) + _T("\n"));
+        messages.Line(refusal);
         return kExitBadInput;
     }
     RunFrontEnd frontEnd(messages);
@@ -816,8 +803,7 @@ int RunSplit(const CliOptions& options, Messages& messages) {
     const CString& strDesPath = options.folders[1];
     // Two runs writing into one target would mix their batch folders and manifests.
     if (!AcquireSplitTarget(strDesPath)) {
-        console::WriteError(
-            ShowLineBreaks(_T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath) + _T("\n"));
+        messages.Line(_T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath);
         return kExitBadInput;
     }
 
@@ -892,13 +878,23 @@ int RunSplit(const CliOptions& options, Messages& messages) {
     return exitCode;
 }
 
-}  // namespace
+// The exit code of a run that ended with `exitCode` once its output is written: a write that
+// failed makes a success a failure (the run's own failures and refusals, and a stop, keep their
+// codes); a stop that left output unwritten gives the stop's code.
+int FinishOutput(OutputQueue& output, int exitCode) {
+    output.Finish();
+    if (output.Dropped() && (exitCode == kExitSuccess || exitCode == kExitFailures)) {
+        return ExitStatus(output.StopRequest());
+    }
+    if (output.WriteError() != 0 && exitCode == kExitSuccess) return kExitFailures;
+    return exitCode;
+}
 
-int SplitCliMain(std::vector<CString> arguments) {
-    console::GuardStandardStreams();
+int RunCommand(const std::vector<CString>& arguments, OutputQueue& output) {
     CliOptions options;
-    const int ended = ReadArguments(arguments, options);
+    const int ended = ReadArguments(arguments, options, output);
     if (ended >= 0) return ended;
+    Messages messages(output, options.bJson, console::ErrorIsTerminal() && !options.bJson);
     if (!options.bVerify) {
         const CString& strSrcPath = options.folders[0];
         const CString& strDesPath = options.folders[1];
@@ -910,13 +906,22 @@ int SplitCliMain(std::vector<CString> arguments) {
                                   _T("错误: 目标文件路径不是文件夹: "));
         }
         if (!refusal.empty()) {
-            console::WriteError(ShowLineBreaks(refusal) + _T("\n"));
+            messages.Line(refusal);
             return kExitBadInput;
         }
     }
-    console::CatchStopRequests();
-    Messages messages(options.bJson, console::ErrorIsTerminal() && !options.bJson);
     if (options.bVerify) return RunVerify(options, messages);
     if (options.bDryRun) return RunPlan(options, messages);
     return RunSplit(options, messages);
+}
+
+}  // namespace
+
+int SplitCliMain(std::vector<CString> arguments) {
+    console::GuardStandardStreams();
+    // First, so that a stop request reaches the program while it waits for any stream, the help
+    // text's included.
+    console::CatchStopRequests();
+    OutputQueue output;
+    return FinishOutput(output, RunCommand(arguments, output));
 }

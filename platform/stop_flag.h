@@ -17,7 +17,8 @@ class CStopWake;
 // manifest's "publishing". Nothing that can wait: no stream write, no flush, no disk call, no wait
 // on another thread. Raise() takes the lock, so whatever runs under it delays a stop, and the UI
 // thread stops a run. Threads that wait for work of their own wait under a lock of their own,
-// registered through CStopWake so that a stop wakes them.
+// registered through CStopWake so that a stop wakes them; one that waits for room to hand a report
+// on waits before it takes this lock (CRunObserver::WaitForRoom).
 class CStopFlag {
   public:
     bool IsRaised() const { return m_raised.load(std::memory_order_acquire); }

@@ -26,7 +26,8 @@ std::mutex g_boxMutex;
 // its dismissal and on a stop alike.
 std::atomic<bool> g_bBoxShown{false};
 CStopWake g_boxWake(g_stopFlag);
-// Copy threads waiting in WaitWhileErrorBoxShown(), under g_boxWake's lock.
+// Copy threads standing behind another thread's box, in WaitWhileErrorBoxShown() or waiting to
+// show their own; under g_boxWake's lock.
 int g_nParkedBehindBox = 0;
 
 // Files reported finished to the bar since the run set its range, under the stop flag's lock: the
@@ -62,13 +63,19 @@ void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
     if (g_stopFlag.IsRaised()) return;
     if (CRunObserver* observer = g_pRunObserver) {
         const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
+        observer->WaitForRoom();
         g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(kind, path, text, caption, cause); });
         return;
     }
     CErrorBoxHost* host = GetErrorBoxHost();
     if (!host) return;
+    // A thread whose copy failed while another's box is up stands behind that box here.
+    g_boxWake.Notify([] { ++g_nParkedBehindBox; });
     std::lock_guard<std::mutex> oneBox(g_boxMutex);
-    g_boxWake.Notify([] { g_bBoxShown = true; });
+    g_boxWake.Notify([] {
+        --g_nParkedBehindBox;
+        g_bBoxShown = true;
+    });
     host->ShowOwnerless(text, caption, g_stopFlag);
     g_boxWake.Notify([] { g_bBoxShown = false; });
 }
@@ -102,12 +109,14 @@ void ReportSkipped(const CString& path, int error) {
     ++g_counters.nSkipped;
     if (CRunObserver* observer = g_pRunObserver) {
         const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
+        observer->WaitForRoom();
         g_stopFlag.RunUnlessRaised([&] { observer->OnSkipped(path, cause); });
     }
 }
 
 void ReportRenamed(const CString& source, const CString& name) {
     if (CRunObserver* observer = g_pRunObserver) {
+        observer->WaitForRoom();
         g_stopFlag.RunUnlessRaised([&] { observer->OnRenamed(source, name); });
     }
 }

@@ -85,6 +85,10 @@ class CRunObserver {
     // `source` is copied under `name` rather than its own name, because a CR or LF in a name
     // would break the lines of file.txt.
     virtual void OnRenamed(const CString& source, const CString& name) = 0;
+    // Called before each of the calls above, on the same thread and outside the stop flag's lock:
+    // the place to wait for room to take a report in (a stop must end that wait), since nothing
+    // under the lock may wait.
+    virtual void WaitForRoom() {}
 };
 extern CRunObserver* g_pRunObserver;
 
@@ -205,5 +209,6 @@ void SetCopyThreadEndHookForTesting(std::function<void(bool bPlanEnded)> hook);
 // stop flag's lock, so that a test can hold the flush and stop the run meanwhile. An empty hook
 // (the default) does nothing.
 void SetManifestFlushHookForTesting(std::function<void()> hook);
-// Test seam: how many copy threads wait in WaitWhileErrorBoxShown() now.
+// Test seam: how many copy threads stand behind another thread's error box now, before their next
+// file (WaitWhileErrorBoxShown()) or with a box of their own to show.
 int ThreadsParkedBehindErrorBoxForTesting();

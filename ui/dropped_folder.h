@@ -12,6 +12,8 @@ struct DroppedFolder {
 };
 
 // A drop of `paths` (full paths, in the file manager's order) on the control `nCtrlID` of the main
-// dialog: the target box when it landed on the target box, the source box anywhere else; the
-// first path when it is a folder, else the folder that holds it. False when nothing was dropped.
+// dialog: the target box when it landed on the target box or its browse button, the source box
+// anywhere else; the first path when it is a folder, else the folder that holds the file it
+// names. False when nothing was dropped, or when the first path is neither a folder nor a file
+// that opens for reading: nothing changes then.
 bool FolderForDrop(const std::vector<CString>& paths, int nCtrlID, DroppedFolder& drop);

@@ -94,12 +94,16 @@ void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPat
         ErrorMessageBox(this, strText, _T("错误"));
         if (pStartBtn) pStartBtn->EnableWindow(TRUE);
     };
-    if (strSrcPath.empty() || ProbePath(strSrcPath) == PATH_NONE) {
-        refuse(_T("源文件路径不存在"));
+    // One folder at a time, the source first, as the command line checks them: a file given as
+    // either would run to an empty or a failed result that looks finished.
+    const int nSrcKind = strSrcPath.empty() ? PATH_NONE : ProbePath(strSrcPath);
+    if (nSrcKind != PATH_DIR) {
+        refuse(nSrcKind == PATH_NONE ? _T("源文件路径不存在") : _T("源文件路径不是文件夹"));
         return;
     }
-    if (strDesPath.empty() || ProbePath(strDesPath) == PATH_NONE) {
-        refuse(_T("目标文件路径不存在"));
+    const int nDesKind = strDesPath.empty() ? PATH_NONE : ProbePath(strDesPath);
+    if (nDesKind != PATH_DIR) {
+        refuse(nDesKind == PATH_NONE ? _T("目标文件路径不存在") : _T("目标文件路径不是文件夹"));
         return;
     }
     if (!AcquireSplitTarget(strDesPath)) {

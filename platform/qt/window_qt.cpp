@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/qt/dialog_assists_qt.h"
@@ -43,6 +45,11 @@ CString FromQString(const QString& text) {
 }
 
 QWidget* AsWidget(void* native) { return static_cast<QWidget*>(native); }
+
+// The developer's trace lines (the warnings of a dialog that could not be made): off unless
+// QT_LOGGING_RULES turns them on ("kestrova.trace.debug=true"), as the debugger's output on
+// Windows is seen only by whoever looks for it.
+Q_LOGGING_CATEGORY(lcTrace, "kestrova.trace", QtWarningMsg)
 
 // Held over a post to the UI thread and taken as the posted task starts (QtBackend's
 // PostToUiThread).
@@ -221,7 +228,10 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         window->resize(toPixels(0, 0, tmpl.cx, tmpl.cy).size());
         if (!HasStyle(tmpl.styles, "WS_THICKFRAME")) window->setFixedSize(window->size());
         window->setWindowTitle(QString::fromUtf8(tmpl.caption));
-        window->setModal(true);
+        // Modal only in that this call runs the dialog's own loop until it ends. Made modal to the
+        // application, the window would block every other window of the program, the worker's
+        // boxes among them, and a box that takes no input holds up the run for good.
+        window->setWindowModality(Qt::NonModal);
 
         dialog.Attach(window.get(), 0);
         QWidget* previousTabStop = nullptr;
@@ -256,6 +266,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         NameControlsByLabels(window.get());
 
         ModalRun& run = m_runs[&dialog];
+        m_running.push_back(&dialog);
         if (dialog.InitFromBackend() && firstTabStop) firstTabStop->setFocus(Qt::OtherFocusReason);
         // The modal loop is this one rather than QDialog::exec(), which ends when the window is
         // hidden: the dialog hides its window while it waits for a worker to end, and only
@@ -269,6 +280,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         }
         const int result = run.result;
         m_runs.erase(&dialog);
+        m_running.erase(std::remove(m_running.begin(), m_running.end(), &dialog), m_running.end());
         dialog.Detach();
         return result;
     }
@@ -382,10 +394,14 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
     void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text,
               const CString& caption) {
         if (box->abandoned) return;
+        // The dialog is the box's transient parent, so the window manager keeps the box above it
+        // and hands it the focus as it opens, as Windows does for a box raised by the program in
+        // front. Not modal: the dialog stays usable, and its cancel takes the box down.
         auto* window = new QMessageBox(QMessageBox::Critical, ToQString(caption), ToQString(text),
-                                       QMessageBox::Ok);
+                                       QMessageBox::Ok, DialogWindowForBoxes());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowModality(Qt::NonModal);
+        window->setDefaultButton(QMessageBox::Ok);
         box->window = window;
         QObject::connect(window, &QMessageBox::finished, m_pump, [this, box] {
             {
@@ -397,6 +413,19 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         });
         m_openBoxes.push_back(box);
         window->show();
+        window->raise();
+        window->activateWindow();
+        if (QAbstractButton* ok = window->button(QMessageBox::Ok)) ok->setFocus();
+    }
+
+    // The window of the dialog the program runs, which the worker's boxes stand above: the
+    // application's main window, else the dialog that runs last; null when none runs.
+    QWidget* DialogWindowForBoxes() const {
+        CWnd* main = AfxGetMainWnd();
+        void* native = main ? main->GetSafeHwnd() : nullptr;
+        if (!native && !m_running.empty()) native = m_running.back()->GetSafeHwnd();
+        QWidget* window = native ? AsWidget(native) : nullptr;
+        return window && window->isVisible() ? window : nullptr;
     }
 
     static void CloseBox(const std::shared_ptr<OwnerlessBox>& box) {
@@ -430,6 +459,8 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         int result = 0;
     };
     std::map<CDialogEx*, ModalRun> m_runs;
+    // The dialogs RunModal runs, in the order they started.
+    std::vector<CDialogEx*> m_running;
     std::vector<std::shared_ptr<OwnerlessBox>> m_openBoxes;
 
     static QWidget* CreateControl(const DialogItemTemplate& item, QWidget* parent) {
@@ -464,6 +495,12 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
 std::unique_ptr<QtBackend> g_qtBackend;
 
 }  // namespace
+
+void AfxTrace(const CString& text) {
+    std::string line = ToUtf8(text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    qCDebug(lcTrace, "%s", line.c_str());
+}
 
 bool InstallQtWindowBackend() {
     if (!QApplication::instance()) return false;

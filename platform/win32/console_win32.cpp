@@ -34,34 +34,55 @@ void EnableTerminalSequences(HANDLE handle) {
     }
 }
 
-void Write(DWORD which, const CString& text) {
+// Writes all of `text`, waiting as long as the stream takes: Windows has no write that gives up
+// when a pipe is full without changing the handle for every process that shares it (the
+// non-blocking mode of SetNamedPipeHandleState), and the standard handles are not opened for
+// overlapped writes. A missing handle takes everything, as the null device does.
+WriteResult Write(DWORD which, const TCHAR* text, size_t size) {
+    WriteResult result;
     const HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || size == 0) {
+        result.taken = size;
+        return result;
+    }
     if (IsConsole(handle)) {
         // A console shows UTF-16 directly, whatever its code page.
         EnableTerminalSequences(handle);
-        const wchar_t* data = text.data();
-        size_t size = text.size();
-        while (size > 0) {
-            const DWORD chunk = static_cast<DWORD>(size < 16384 ? size : 16384);
+        const wchar_t* data = text;
+        size_t left = size;
+        while (left > 0) {
+            const DWORD chunk = static_cast<DWORD>(left < 16384 ? left : 16384);
             DWORD done = 0;
-            if (!::WriteConsoleW(handle, data, chunk, &done, nullptr) || done == 0) return;
+            if (!::WriteConsoleW(handle, data, chunk, &done, nullptr) || done == 0) {
+                result.error = static_cast<int>(::GetLastError());
+                if (result.error == 0) result.error = ERROR_WRITE_FAULT;
+                result.taken = size - left;
+                return result;
+            }
             data += done;
-            size -= done;
+            left -= done;
         }
-        return;
+        result.taken = size;
+        return result;
     }
     // A file or a pipe gets UTF-8, the text a reader on the other end can take in any locale.
-    const std::string bytes = ToUtf8(text);
+    const std::string bytes = ToUtf8(CString(text, size));
     const char* data = bytes.data();
-    size_t size = bytes.size();
-    while (size > 0) {
+    size_t left = bytes.size();
+    while (left > 0) {
         DWORD done = 0;
-        const DWORD chunk = static_cast<DWORD>(size < (1u << 20) ? size : (1u << 20));
-        if (!::WriteFile(handle, data, chunk, &done, nullptr) || done == 0) return;
+        const DWORD chunk = static_cast<DWORD>(left < (1u << 20) ? left : (1u << 20));
+        if (!::WriteFile(handle, data, chunk, &done, nullptr) || done == 0) {
+            result.error = static_cast<int>(::GetLastError());
+            if (result.error == 0) result.error = ERROR_WRITE_FAULT;
+            // Which units the bytes written came from does not matter: the stream has failed.
+            return result;
+        }
         data += done;
-        size -= done;
+        left -= done;
     }
+    result.taken = size;
+    return result;
 }
 
 BOOL WINAPI OnControlEvent(DWORD event) {
@@ -91,15 +112,15 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 }  // namespace
 
-// Windows raises no signal for a write nobody reads, and a missing standard handle is never handed
-// to a file opened later: a write there already fails quietly.
+// Windows raises no signal for a write nobody reads (the write fails, and the caller reports it),
+// and a missing standard handle is never handed to a file opened later.
 void GuardStandardStreams() {}
 
 bool ErrorIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
 
-void WriteOut(const CString& text) { Write(STD_OUTPUT_HANDLE, text); }
-
-void WriteError(const CString& text) { Write(STD_ERROR_HANDLE, text); }
+WriteResult WriteSome(Stream stream, const TCHAR* text, size_t size) {
+    return Write(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text, size);
+}
 
 void CatchStopRequests() {
     // Made now, on the main thread, so the handler's thread never races to make them.
@@ -111,17 +132,22 @@ void CatchStopRequests() {
     ::SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 
-StopRequest WaitForStop(int milliseconds) {
+StopRequest WaitForStop(int milliseconds, bool out, bool error) {
     StopRequest request = g_pending.exchange(StopRequest::kNone);
     if (request != StopRequest::kNone) return request;
+    // A write here takes all it is given: a stream with text to write never has to be waited for.
+    if (out || error) milliseconds = 0;
     const HANDLE events[] = {StopEvent(), WorkerEndedEvent()};
-    const DWORD timeout = milliseconds < 0 ? 0 : static_cast<DWORD>(milliseconds);
+    const DWORD timeout = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
     if (events[0] && events[1]) {
         ::WaitForMultipleObjects(2, events, FALSE, timeout);
     } else {
-        ::Sleep(timeout);
+        ::Sleep(timeout == INFINITE ? 100 : timeout);
     }
     return g_pending.exchange(StopRequest::kNone);
 }
+
+// The stop event with no request pending ends the wait with kNone.
+void WakeWaiter() { ::SetEvent(StopEvent()); }
 
 }  // namespace console

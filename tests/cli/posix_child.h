@@ -1,6 +1,7 @@
-// Test support for the POSIX-only runs of kestrova-split: a child whose standard error is in a
-// state ChildProcess does not make (closed, or a pipe nobody reads) and that can be sent any
-// signal, such as the SIGHUP of a terminal that went away.
+// Test support for the POSIX-only runs of kestrova-split: a child whose standard output or error
+// is in a state ChildProcess does not make (closed, a pipe nobody reads, a descriptor the test
+// holds the other end of, a full device) and that can be sent any signal, such as the SIGHUP of
+// a terminal that went away.
 #pragma once
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@ enum class ErrorTarget {
     kCaptured,    // a file the test reads afterwards
     kClosed,      // nowhere: descriptor 2 is not open in the child
     kUnreadPipe,  // a pipe whose reading end is closed, as after `| head` has ended
+    kGiven,       // a descriptor the test opened
 };
 
 inline const char* ErrorTargetName(ErrorTarget target) {
@@ -38,16 +40,24 @@ inline const char* ErrorTargetName(ErrorTarget target) {
             return "closed";
         case ErrorTarget::kUnreadPipe:
             return "pipe nobody reads";
+        case ErrorTarget::kGiven:
+            return "given";
     }
     return "?";
 }
 
-// A child process started with standard input and output on the null device and standard error
-// as asked, with no blocked signals and default signal handling. Killed and reaped if the object
-// goes away while it still runs.
+// A child process started with standard input on the null device, standard output on it or on a
+// descriptor given, standard error as asked, with no blocked signals and default signal handling.
+// Killed and reaped if the object goes away while it still runs.
 class PosixChild {
   public:
-    PosixChild(const CString& program, const std::vector<CString>& arguments, ErrorTarget target) {
+    PosixChild(const CString& program, const std::vector<CString>& arguments, ErrorTarget target)
+        : PosixChild(program, arguments, -1, target, -1) {}
+
+    // Standard output on `outFd` (-1: the null device); standard error on `errFd` with
+    // ErrorTarget::kGiven. The descriptors stay the caller's.
+    PosixChild(const CString& program, const std::vector<CString>& arguments, int outFd,
+               ErrorTarget target, int errFd) {
         if (target == ErrorTarget::kCaptured) {
             const char* base = std::getenv("TMPDIR");
             std::string pattern =
@@ -73,8 +83,14 @@ class PosixChild {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (target == ErrorTarget::kCaptured) {
+        if (outFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        if (target == ErrorTarget::kGiven) {
+            posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+        } else if (target == ErrorTarget::kCaptured) {
             posix_spawn_file_actions_adddup2(&actions, m_errFd, STDERR_FILENO);
         } else if (target == ErrorTarget::kClosed) {
             posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
@@ -123,7 +139,8 @@ class PosixChild {
     std::string ErrorSoFar() const { return ReadWhole(m_errFd); }
 
     // Waits until the child has ended, at most `seconds`; a child still running then is killed
-    // and the result says timedOut. `out` stays empty: standard output is the null device.
+    // and the result says timedOut. `out` stays empty: the test reads what it gave as standard
+    // output itself.
     ProcessResult Wait(double seconds = 120) {
         ProcessResult result;
         if (!Started()) return result;

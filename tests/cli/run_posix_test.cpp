@@ -100,16 +100,21 @@ TEST_F(CliRunTest, UnreadableEntriesAreSkippedWithTheirCause) {
     }
 }
 
-// Nobody reading standard error does not stop the run: messages written there are lost, every
-// file is still copied whole and listed, and the status is what the run earned. A line is due
-// mid-run (the renamed file) and at the end (the summary).
+// Nobody reading standard error does not stop the run: every file is still copied whole and
+// listed. A line is due mid-run (the renamed file) and at the end (the summary). Lines written to
+// a closed standard error go to the null device, and the status is what the run earned; a pipe
+// whose reader has gone fails the write, which makes the status 1.
 TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");
     WriteFile(Join(m_src, _T("b\rc.txt")), "beta");
     WriteSizedFile(Join(m_src, _T("d.bin")), 3u << 20, 1);
     WriteSizedFile(Join(m_src, _T("e.bin")), 3u << 20, 2);
     WriteFile(Join(m_src, _T("f.txt")), "phi");
-    for (const ErrorTarget target : {ErrorTarget::kClosed, ErrorTarget::kUnreadPipe}) {
+    const struct {
+        ErrorTarget target;
+        int exitCode;
+    } cases[] = {{ErrorTarget::kClosed, 0}, {ErrorTarget::kUnreadPipe, 1}};
+    for (const auto& [target, exitCode] : cases) {
         SCOPED_TRACE(ErrorTargetName(target));
         std::filesystem::remove_all(FsPath(m_out));
         MakeDirs(m_out);
@@ -120,7 +125,7 @@ TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
 
         ASSERT_TRUE(result.exited)
             << "timed out: " << result.timedOut << ", signal: " << result.killedBySignal;
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, exitCode);
         // Whole copies with nothing of the messages in them, nothing else in the target.
         ASSERT_EQ(FilesUnder(m_out),
                   (std::vector<CString>{_T("data1/a.txt"), _T("data1/b_c.txt"), _T("data1/d.bin"),

@@ -40,6 +40,8 @@ TEST_F(DialogTest, RememberedFoldersShownExactlyEvenWhenGone) {
 TEST_F(DialogTest, RefusedStartsShowOneMessageAndChangeNothingElse) {
     const std::string src = ToUtf8(m_src);
     const std::string out = ToUtf8(m_out);
+    const std::string file = ToUtf8(m_temp / _T("plain.txt"));
+    WriteFile(m_temp / _T("plain.txt"), "x");
     struct Case {
         const char* name;
         std::string source;
@@ -62,6 +64,13 @@ TEST_F(DialogTest, RefusedStartsShowOneMessageAndChangeNothingElse) {
         {"target empty", src, "", "目标文件路径不存在", ""},
         {"target missing", src, out + "/missing", "目标文件路径不存在", ""},
         {"target with a trailing blank", src, out + " ", "目标文件路径不存在", trailingBlank},
+        // A file given as a folder: the run would copy nothing, or fail every copy, and look
+        // finished.
+        {"source a file", file, out, "源文件路径不是文件夹", ""},
+        {"source a file, target missing", file, out + "/missing", "源文件路径不是文件夹", ""},
+        {"source missing, target a file", src + "/missing", file, "源文件路径不存在", ""},
+        {"target a file", src, file, "目标文件路径不是文件夹", ""},
+        {"both files", file, file, "源文件路径不是文件夹", ""},
     };
     Remember("/earlier/source", "/earlier/target");
     const std::string iniBefore = IniText();
@@ -132,29 +141,6 @@ TEST_F(DialogTest, SecondRunInOneOpeningStartsFromScratch) {
     // The first run filled data1 and data2; the second opens data1 again and lists only it.
     EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
               ExpectedManifest({{_T("data1"), {_T("a.bin"), _T("c.bin")}}}));
-}
-
-TEST_F(DialogTest, FileAsSourceOrTargetPassesTheChecks) {
-    const CString file = m_temp / _T("plain.txt");
-    WriteFile(file, "x");
-    WriteSizedFile(Join(m_src, _T("a.bin")), 10);
-    Run([&](DialogDriver& d) {
-        d.Type(IDC_SRC_PATH, ToUtf8(file));
-        d.Type(IDC_DES_PATH, ToUtf8(m_out));
-        d.Click(IDC_START);
-        ASSERT_TRUE(WaitForRunEnd(d));
-        EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
-
-        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
-        d.Type(IDC_DES_PATH, ToUtf8(file));
-        d.Click(IDC_START);
-        ASSERT_TRUE(WaitForRunEnd(d));
-    });
-    // With a file as the target every copy fails, and so does listing the batch folder.
-    const std::vector<std::string> boxes = Boxes();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes[0], "文件拆分失败 | " + ToUtf8(Join(m_src, _T("a.bin"))));
-    for (size_t i = 1; i < boxes.size(); ++i) EXPECT_EQ(boxes[i], "错误 | 文件记录路径不存在");
 }
 
 TEST_F(DialogTest, CancelBeforeAndAfterRuns) {
@@ -406,15 +392,15 @@ TEST_F(DialogTest, PickersFillTheirBoxOnlyAndNeverTheSettings) {
 
 // With the real boxes: a worker's box leaves the dialog usable, and cancel or close take it down.
 TEST_F(DialogTest, CancelAndCloseWhileWorkersBoxIsUp) {
-    const CString fileTarget = m_temp / _T("plain.txt");
-    WriteFile(fileTarget, "x");
+    // A plain file where the batch folder would go: the copy into it fails.
+    WriteFile(Join(m_out, _T("data1")), "x");
     WriteSizedFile(Join(m_src, _T("a.bin")), 10);
     SetErrorBoxHost(m_realBoxes);
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "close" : "cancel");
         Run([&](DialogDriver& d) {
             d.Type(IDC_SRC_PATH, ToUtf8(m_src));
-            d.Type(IDC_DES_PATH, ToUtf8(fileTarget));
+            d.Type(IDC_DES_PATH, ToUtf8(m_out));
             d.Click(IDC_START);
             ASSERT_TRUE(d.WaitUntil([&] { return d.VisibleErrorBoxes() == 1; }));
             EXPECT_TRUE(SplitWorkerRunning());

@@ -16,13 +16,15 @@ TEST_F(DialogTest, DropFillsTheBoxItLandsOnWithTheFolder) {
     MakeDirs(folder);
     WriteFile(file, "x");
     WriteFile(deepFile, "y");
+    const CString missingFile = Join(folder, _T("gone.txt"));
+    const CString missingFolder = Join(other, _T("gone/deeper"));
     const std::string kept = "/kept/source";
     const std::string keptTarget = "/kept/target";
     struct Case {
         const char* name;
         int landsOn;  // 0: a spot of the dialog where no control stands
         std::vector<CString> items;
-        int box;  // the box that changes
+        int box;  // the box that changes; 0: the drop is refused and neither changes
         CString expected;
     };
     const std::vector<Case> cases = {
@@ -42,9 +44,16 @@ TEST_F(DialogTest, DropFillsTheBoxItLandsOnWithTheFolder) {
          folder},
         {"a folder beside every control", 0, {other}, IDC_SRC_PATH, other},
         {"a folder on the start button", IDC_START, {other}, IDC_SRC_PATH, other},
-        {"a folder on the target's browse button", IDC_BROWSE_DES, {other}, IDC_SRC_PATH, other},
+        {"a folder on the source's browse button", IDC_BROWSE_SRC, {other}, IDC_SRC_PATH, other},
+        {"a folder on the target's browse button", IDC_BROWSE_DES, {other}, IDC_DES_PATH, other},
+        {"a file on the target's browse button", IDC_BROWSE_DES, {file}, IDC_DES_PATH, folder},
         {"a folder on the progress bar", IDC_PROGRESS, {other}, IDC_SRC_PATH, other},
         {"a folder on the status line", IDC_STATE, {other}, IDC_SRC_PATH, other},
+        // Nothing there: its folder would be a guess.
+        {"a missing file on the source box", IDC_SRC_PATH, {missingFile}, 0, {}},
+        {"a missing folder on the target box", IDC_DES_PATH, {missingFolder}, 0, {}},
+        {"a missing folder on the target's browse button", IDC_BROWSE_DES, {missingFolder}, 0, {}},
+        {"a missing file, then a folder", IDC_SRC_PATH, {missingFile, other}, 0, {}},
     };
     Remember(kept, keptTarget);
     const std::string iniBefore = IniText();
@@ -54,9 +63,9 @@ TEST_F(DialogTest, DropFillsTheBoxItLandsOnWithTheFolder) {
             d.Type(IDC_SRC_PATH, kept);
             d.Type(IDC_DES_PATH, keptTarget);
             d.DropFiles(c.landsOn, c.items);
-            EXPECT_EQ(d.Text(c.box), ToUtf8(c.expected));
-            EXPECT_EQ(d.Text(c.box == IDC_SRC_PATH ? IDC_DES_PATH : IDC_SRC_PATH),
-                      c.box == IDC_SRC_PATH ? keptTarget : kept);
+            EXPECT_EQ(d.Text(IDC_SRC_PATH), c.box == IDC_SRC_PATH ? ToUtf8(c.expected) : kept);
+            EXPECT_EQ(d.Text(IDC_DES_PATH),
+                      c.box == IDC_DES_PATH ? ToUtf8(c.expected) : keptTarget);
             // Nothing starts by itself.
             EXPECT_FALSE(SplitWorkerRunning());
             EXPECT_TRUE(d.Enabled(IDC_START));
