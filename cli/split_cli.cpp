@@ -724,6 +724,11 @@ int RunVerify(const CliOptions& options, Messages& messages) {
     if (refusal.empty() && !strSrcPath.empty() && FoldersOverlap(strSrcPath, strDesPath)) {
         refusal = _T("错误: --verify needs a SOURCE and a TARGET that do not lie in each other");
     }
+    // A split still writing would show as missing and extra entries that are no fault. Where no
+    // lock can exist (a read-only disk) nothing writes, and the check runs.
+    if (refusal.empty() && fsvc::TargetLock::HeldNow(strDesPath)) {
+        refusal = _T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath;
+    }
     if (!refusal.empty()) {
         messages.Line(refusal);
         return kExitBadInput;
@@ -755,9 +760,13 @@ int RunVerify(const CliOptions& options, Messages& messages) {
         const CString cause = ManifestReadText(manifest);
         messages.Error("manifest", strManifest, cause,
                        _T("错误: ") + strManifest + _T(": ") + cause);
-    } else if (summary.Problems() != 0 || g_counters.nSkipped != 0) {
+    } else if (summary.Problems() != 0) {
         exitCode = kExitFailures;
         statusWord = _T("differs");
+    } else if (g_counters.nSkipped != 0) {
+        // What was checked holds; what the walk could not read was not checked.
+        exitCode = kExitFailures;
+        statusWord = _T("verified, skipped");
     }
     const double seconds = SecondsSince(start);
     if (messages.Json()) {
@@ -770,6 +779,7 @@ int RunVerify(const CliOptions& options, Messages& messages) {
                             .Number("extra", summary.nProblems[1])
                             .Number("different", summary.nProblems[2])
                             .Number("unlisted", summary.nProblems[3])
+                            .Number("listed_twice", summary.nProblems[4])
                             .Number("skipped", g_counters.nSkipped)
                             .Number("bytes_read", g_counters.nBytesCopied)
                             .Real("seconds", seconds)
@@ -778,6 +788,11 @@ int RunVerify(const CliOptions& options, Messages& messages) {
     }
     if (result == VerifyResult::kChecked && request == console::StopRequest::kNone) {
         CString text = exitCode == kExitSuccess ? _T("Verified: ") : _T("Differs: ");
+        if (summary.Problems() == 0 && g_counters.nSkipped != 0) {
+            text = _T("Verified, ") +
+                   Count(g_counters.nSkipped, _T("source file"), _T("source files")) +
+                   _T(" skipped: ");
+        }
         text += Count(summary.nFolders, _T("batch folder"), _T("batch folders")) + _T(", ") +
                 Count(summary.nEntries, _T("entry"), _T("entries")) + _T(" listed");
         if (!strSrcPath.empty()) {
@@ -788,6 +803,7 @@ int RunVerify(const CliOptions& options, Messages& messages) {
                 Count(summary.nProblems[1], _T("extra"), _T("extra")) + _T(", ") +
                 Count(summary.nProblems[2], _T("different"), _T("different")) + _T(", ") +
                 Count(summary.nProblems[3], _T("unlisted"), _T("unlisted")) + _T(", ") +
+                Count(summary.nProblems[4], _T("listed twice"), _T("listed twice")) + _T(", ") +
                 Count(g_counters.nSkipped, _T("skipped"), _T("skipped")) + _T(", ") +
                 FormatFixed(seconds) + _T(" s");
         messages.Out(text);
@@ -802,8 +818,13 @@ int RunSplit(const CliOptions& options, Messages& messages) {
     const CString& strSrcPath = options.folders[0];
     const CString& strDesPath = options.folders[1];
     // Two runs writing into one target would mix their batch folders and manifests.
-    if (!AcquireSplitTarget(strDesPath)) {
-        messages.Line(_T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath);
+    const TargetClaim claim = AcquireSplitTarget(strDesPath);
+    if (claim != TargetClaim::kTaken) {
+        // A run that cannot lock its target would not keep a second one out: it does not start.
+        messages.Line(claim == TargetClaim::kInUse
+                          ? _T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath
+                          : _T("错误: 目标文件路径无法使用: ") + strDesPath + _T(": ") +
+                                fsvc::ErrorText(fsvc::LastError()));
         return kExitBadInput;
     }
 

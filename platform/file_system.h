@@ -79,6 +79,12 @@ bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<
 // stays open past it (and a folder removed and made again under the same name is looked up anew).
 void ForgetOpenFolders();
 
+// Whether a folder entry's name reaches that entry when a path is built from it. False (LastError
+// set to the system's invalid-name error) on Windows for a name ending in a dot or a space, which
+// the system's path rules cut off, so that "trail." would open "trail" and "sub." list "sub"; true
+// on Linux for every name.
+bool NameReachesEntry(const CString& name);
+
 // ProbeOpenForReading for a path the enumeration found to be a regular file: whether this user
 // may open it for reading.
 bool OpensForReading(const CString& path);
@@ -110,9 +116,45 @@ constexpr size_t kMaxNameLength = 255;
 // Removes one file (not a folder). False when it could not be removed.
 bool RemoveFile(const CString& path);
 
-// Holds a folder for one run: while one TargetLock holds it, another, in this process or in any
-// other, cannot. The system lets go of it when the process ends, however it ends, and it leaves
-// no file behind.
+// The name of the lock file a run keeps in its target folder while it runs (see TargetLock).
+extern const TCHAR kLockFileName[];
+
+// True only for the temporary names that the copies and the AtomicFileWriter give a file while it
+// is incomplete, in their one exact form: ".kestrova-", the decimal process id, "-", a decimal
+// counter, ".tmp" (".kestrova-4711-0.tmp"). Only names of this form are ever treated as
+// leftovers of the program's own; ".kestrova-notes.tmp" is a user's file like any other.
+bool IsTemporaryName(const CString& name);
+
+// True for the names the program keeps for itself in a target and its batch folders: the exact
+// temporary form and kLockFileName. Such an entry there is never listed as a batch's entry; a
+// source file of such a name is copied under a clash name ("stem (2).ext") instead.
+bool IsReservedName(const CString& name);
+
+// True for a batch folder's name as a run makes them: "data" and a decimal number from 1 up
+// without leading zeros. Told without regard to the case of "data", as a FAT stick would.
+bool IsBatchFolderName(const CString& name);
+
+// Holds a target folder for one run: while one TargetLock holds it, no other can hold it, nor its
+// batch folders data<N>, nor the folder above it when this folder is itself named data<N>, from
+// this process or from any other, of this user or another. Two runs conflict when one's target is
+// the other's target or one of its batch folders; runs into data1 and data2 of one folder do not.
+//
+// POSIX: an flock on the lock file kLockFileName in the folder, made openable by every user (mode
+// 0666) so that a run of another user meets it. A file, not the folder itself: a folder the user
+// may write but not read (a drop box, mode 0733) opens only with O_PATH, which holds no lock. The
+// holder has the lock exclusively; a run into a folder named data<N> also holds the lock file of
+// the folder above shared, so that a run into that folder is refused while it runs and it is
+// refused while that one runs, whichever comes first. After its lock is granted, Acquire checks
+// that the name still names the file it locked (a holder removes its file as it lets go) and
+// starts again if not. Release removes the file where no other run has it locked. A run killed
+// part-way leaves the file behind; the next run takes it over. The lock file is never collected,
+// listed or copied, and a source file of its name gets a clash name.
+//
+// Windows: named kernel objects in the global namespace keyed by the folder's volume and file
+// index, so that every spelling of its path meets the same ones and no file is needed: a mutex
+// for the holder, and an event held open by every run into one of its data<N> folders.
+//
+// Either way the system lets go when the process ends, however it ends.
 class TargetLock {
   public:
     TargetLock() = default;
@@ -120,17 +162,28 @@ class TargetLock {
     TargetLock(const TargetLock&) = delete;
     TargetLock& operator=(const TargetLock&) = delete;
 
-    // False when the folder is held already (or cannot be opened); LastError() tells which.
+    // False when the folder is held already, or when no lock can be taken on it at all (it is no
+    // folder, this user may not make the lock file in it, a read-only disk); LastError() tells
+    // which, and HeldByAnother() tells them apart.
     bool Acquire(const CString& folder);
     void Release();
     bool Held() const { return m_handle != kNone; }
     // True when `error`, from a failed Acquire(), means another lock holds the folder, and not
-    // that the folder could not be opened at all.
+    // that the folder could not be locked at all.
     static bool HeldByAnother(int error);
+    // True when a run holds `folder` now, by Acquire() on it or on the folder above it when this
+    // one is a batch folder: a check that only reads, for --verify. False where that cannot be
+    // told, where no lock can exist (a read-only disk) and where nothing holds it; takes nothing.
+    static bool HeldNow(const CString& folder);
 
   private:
     static constexpr intptr_t kNone = -1;
-    intptr_t m_handle = kNone;  // a descriptor on POSIX, a handle on Windows
+    intptr_t m_handle = kNone;  // the lock file's descriptor on POSIX, the mutex on Windows
+    intptr_t m_folder = kNone;  // POSIX: the locked folder, in which Release removes the file
+    // The hold on the folder above, for a folder named data<N>: the shared lock file's descriptor
+    // on POSIX, the event on Windows; and, on POSIX, that folder.
+    intptr_t m_outer = kNone;
+    intptr_t m_outerFolder = kNone;
 };
 
 // True where the file or folder at `path` lies on a disk that seeks with a moving head, so that
@@ -296,10 +349,6 @@ class AtomicFileWriter {
 // Writes `bytes` as the whole content of `path` through an AtomicFileWriter.
 bool WriteFileAtomic(const CString& path, const std::string& bytes,
                      WriterAccess access = WriterAccess::kNewFile);
-
-// True for the temporary names that the copies and the AtomicFileWriter use while a file is
-// incomplete.
-bool IsTemporaryName(const CString& name);
 
 enum class CreateNewResult { kCreated, kExists, kFailed };
 

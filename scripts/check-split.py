@@ -11,33 +11,49 @@ import stat
 import sys
 
 
-def digest(path):
+def digest(name, folder_fd):
     h = hashlib.sha1()
-    with open(path, "rb") as f:
+    fd = os.open(name, os.O_RDONLY, dir_fd=folder_fd)
+    with open(fd, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
     return h.hexdigest()
 
 
-def readable_files(folder, ancestors):
-    """Regular files under folder, links followed, a link back to an ancestor not walked."""
+# Folders are opened one level at a time and named relative to the open folder above, so that a
+# tree deeper than the system's path limit (PATH_MAX) is walked and read like any other.
+def open_folder(name, folder_fd=None):
+    return os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder_fd)
+
+
+def readable_digests(folder_fd, ancestors):
+    """Digests of the regular files under an open folder, links followed, a link back to an
+    ancestor not walked."""
     try:
-        names = os.listdir(folder)
+        names = os.listdir(folder_fd)
     except OSError:
         return
     for name in names:
-        path = os.path.join(folder, name)
+        name = os.fsencode(name)
         try:
-            st = os.stat(path)
+            st = os.stat(name, dir_fd=folder_fd)
         except OSError:
             continue
         if stat.S_ISREG(st.st_mode):
-            if os.access(path, os.R_OK):
-                yield path
+            if os.access(name, os.R_OK, dir_fd=folder_fd):
+                yield digest(name, folder_fd)
         elif stat.S_ISDIR(st.st_mode):
             key = (st.st_dev, st.st_ino)
-            if key not in ancestors:
-                yield from readable_files(path, ancestors | {key})
+            if key in ancestors:
+                continue
+            try:
+                fd = open_folder(name, folder_fd)
+            except OSError:
+                continue
+            try:
+                yield from readable_digests(fd, ancestors | {key})
+            finally:
+                os.close(fd)
 
 
 def parse_manifest(data):
@@ -58,20 +74,26 @@ def native(name):
 def main():
     source, target = (os.fsencode(a) for a in sys.argv[1:3])
     st = os.stat(source)
-    wanted = collections.Counter(digest(p) for p in readable_files(source, {(st.st_dev, st.st_ino)}))
+    source_fd = open_folder(source)
+    wanted = collections.Counter(readable_digests(source_fd, {(st.st_dev, st.st_ino)}))
+    os.close(source_fd)
+    target_fd = open_folder(target)
     batches = sorted((n for n in os.listdir(target) if n.startswith(b"data") and n[4:].isdigit()),
                      key=lambda n: int(n[4:]))
     found = collections.Counter()
     listing = []
     for batch in batches:
-        folder = os.path.join(target, batch)
-        names = os.listdir(folder)
+        folder_fd = open_folder(batch, target_fd)
+        names = [os.fsencode(n) for n in os.listdir(folder_fd)]
         listing.append((batch, names))
         for name in names:
-            found[digest(os.path.join(folder, name))] += 1
+            found[digest(name, folder_fd)] += 1
+        os.close(folder_fd)
     missing = wanted - found
     extra = found - wanted
-    records = parse_manifest(open(os.path.join(target, b"file.txt"), "rb").read())
+    with open(os.open(b"file.txt", os.O_RDONLY, dir_fd=target_fd), "rb") as f:
+        records = parse_manifest(f.read())
+    os.close(target_fd)
     manifest = {os.fsencode(native(n)): sorted(os.fsencode(native(e)) for e in entries)
                 for n, entries in records}
     on_disk = {batch: sorted(names) for batch, names in listing}

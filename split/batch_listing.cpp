@@ -35,8 +35,9 @@ bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNo
                            _T("错误"), fsvc::LastError());
         return false;
     }
-    // A copy still being written, or one a killed run left, is no entry of the batch.
-    entries.erase(std::remove_if(entries.begin(), entries.end(), fsvc::IsTemporaryName),
+    // A copy still being written, one a killed run left, and the lock file of a run into this
+    // folder are the program's own files, no entries of the batch.
+    entries.erase(std::remove_if(entries.begin(), entries.end(), fsvc::IsReservedName),
                   entries.end());
     record.strDirName = strDirName;
     // The listing becomes the record in place: a batch folder can hold a million names.

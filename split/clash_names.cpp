@@ -59,7 +59,9 @@ void BatchNames::Reset(bool ignoreCase) {
 }
 
 CString BatchNames::FreeName(const CString& name) {
-    if (!Used(name)) return name;
+    // A source named as the program's own files are named takes a clash name: a copy under a
+    // temporary name would be taken for a leftover, and one under the lock's name for the lock.
+    if (!Used(name) && !fsvc::IsReservedName(name)) return name;
     size_t dot = name.rfind(_T('.'));
     if (dot == 0 || dot == CString::npos) dot = name.size();
     const CString stem = name.substr(0, dot);

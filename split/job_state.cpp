@@ -36,11 +36,16 @@ uint64_t g_nFilesShown = 0;
 
 }  // namespace
 
-bool AcquireSplitTarget(const CString& strDesPath) {
-    if (g_targetLock.Acquire(strDesPath)) return true;
-    // A target that cannot be locked at all (a file, a folder this user may not open) is held by
-    // no one: the run goes ahead and reports what fails in it.
-    return !fsvc::TargetLock::HeldByAnother(fsvc::LastError());
+TargetClaim AcquireSplitTarget(const CString& strDesPath) {
+    if (g_targetLock.Acquire(strDesPath)) return TargetClaim::kTaken;
+    // A file as the target is no folder that anything could be written into: the window lets such
+    // a run go ahead, and each of its copies fails and says so.
+    if (!fsvc::TargetLock::HeldByAnother(fsvc::LastError()) && !fsvc::IsDirectory(strDesPath) &&
+        ProbePath(strDesPath) == PATH_FILE) {
+        return TargetClaim::kTaken;
+    }
+    return fsvc::TargetLock::HeldByAnother(fsvc::LastError()) ? TargetClaim::kInUse
+                                                              : TargetClaim::kUnusable;
 }
 
 void ReleaseSplitTarget() { g_targetLock.Release(); }

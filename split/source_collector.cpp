@@ -55,7 +55,16 @@ void CollectFolder(const CString& strFolder, const fsvc::FolderId* folderId,
     const bool watched = folderId && g_targetSources.Watched(*folderId);
     for (size_t i = 0; i < names.size(); ++i) {
         if (g_stopFlag.IsRaised()) return;
+        // The lock file of this run (or of a run into one of the target's batch folders) is the
+        // program's, not the user's.
+        if (watched && names[i] == fsvc::kLockFileName) continue;
         CString strFilePath = EntryPath(strFolder, names[i]);
+        // A name the system would read as another ("trail." as "trail") is neither read nor
+        // walked: it is skipped with its cause.
+        if (!fsvc::NameReachesEntry(names[i])) {
+            ReportSkipped(strFilePath, fsvc::LastError());
+            continue;
+        }
         switch (ProbeEntry(strFilePath, kinds[i])) {
             case PATH_FILE:
                 if (watched) g_targetSources.Add(*folderId, g_vecFiles.size());

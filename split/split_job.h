@@ -168,11 +168,19 @@ void WaitWhileErrorBoxShown();
 // `nCopyThreads` is the number of threads that copy (0: DefaultCopyThreads()).
 void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int nCopyThreads = 0);
 
+// What AcquireSplitTarget() found.
+enum class TargetClaim {
+    kTaken,     // the run holds the target now
+    kInUse,     // another run holds it, or its batch folder or the folder it is a batch folder of
+    kUnusable,  // no lock can be taken on it at all; fsvc::LastError() tells why
+};
+
 // Holds the target folder for the next run, so that no second run, in this process or another,
-// writes into it at the same time. False only when another run holds it (the start is then
-// refused); a target that cannot be locked at all is no one's and gives true.
+// writes into it, or into one of its batch folders, at the same time. A run that cannot hold its
+// target does not start: the start is refused, with a text of its own for each of the two causes.
+// A file as the target, which no copy can be written into, is the one target taken unlocked.
 // The worker lets go of it as its last step; a start that creates no worker lets go at once.
-bool AcquireSplitTarget(const CString& strDesPath);
+TargetClaim AcquireSplitTarget(const CString& strDesPath);
 void ReleaseSplitTarget();
 
 // Starts SplitThreadProc on a new worker for the run that ResetSplitState() prepared, and stores

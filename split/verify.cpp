@@ -11,10 +11,6 @@
 
 namespace {
 
-// Far above any manifest a split writes (a million names take some 60 MiB), and still a bound on
-// what a file that is no manifest can make the check read.
-constexpr uint64_t kManifestMaxBytes = uint64_t{1} << 30;
-
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -94,11 +90,11 @@ ManifestRead ParseRecords(const std::string& bytes, std::vector<ManifestFolder>&
 CString Child(const CString& folder, const CString& name) { return folder + kPathSeparator + name; }
 
 // A folder's entries as the manifest lists them: the temporary names of copies under way and of
-// copies a killed run left are no entries.
+// copies a killed run left, and the lock file of a run into the folder, are no entries.
 bool ListEntries(const CString& folder, std::vector<CString>& names) {
     names.clear();
     if (!fsvc::ListFolder(folder, names)) return false;
-    names.erase(std::remove_if(names.begin(), names.end(), fsvc::IsTemporaryName), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(), fsvc::IsReservedName), names.end());
     return true;
 }
 
@@ -139,6 +135,21 @@ void MatchKeys(const std::vector<CString>& wanted, const std::vector<CString>& p
             ++i;
         }
     }
+}
+
+// The indices of `keys` that repeat a key found earlier in the list, in list order.
+std::vector<size_t> RepeatedKeys(const std::vector<CString>& keys) {
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    // Equal keys keep their list order, so the first of each stays out.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<size_t> repeats;
+    for (size_t k = 1; k < order.size(); ++k) {
+        if (keys[order[k]] == keys[order[k - 1]]) repeats.push_back(order[k]);
+    }
+    std::sort(repeats.begin(), repeats.end());
+    return repeats;
 }
 
 // Orders batch folder names by their number, so that data2 comes before data10; names of one
@@ -214,6 +225,9 @@ class CSplitCheck {
             // entries keeps only the folder at hand.
             std::vector<CString>().swap(folder.vecEntries);
         }
+        for (const size_t i : RepeatedKeys(listedFolders)) {
+            Report(ProblemKind::kListedTwice, Child(m_des, folders[i].strName));
+        }
         std::vector<CString> batchFolders = BatchFolders(false);
         std::vector<bool> folderFound;
         std::vector<bool> listedFound;
@@ -268,8 +282,13 @@ class CSplitCheck {
         const bool ignoreCase = fsvc::FolderIgnoresCaseReadOnly(path);
         std::vector<bool> entryFound;
         std::vector<bool> nameFound;
-        MatchKeys(NameKeys(folder.vecEntries, ignoreCase), NameKeys(names, ignoreCase), entryFound,
-                  nameFound);
+        const std::vector<CString> entryKeys = NameKeys(folder.vecEntries, ignoreCase);
+        MatchKeys(entryKeys, NameKeys(names, ignoreCase), entryFound, nameFound);
+        // A folder holds one entry of a name: a record that lists it again was not written from
+        // the folder.
+        for (const size_t i : RepeatedKeys(entryKeys)) {
+            Report(ProblemKind::kListedTwice, Child(path, folder.vecEntries[i]));
+        }
         for (size_t i = 0; i < folder.vecEntries.size(); ++i) {
             if (Stopped()) return false;
             if (!entryFound[i]) Report(ProblemKind::kMissing, Child(path, folder.vecEntries[i]));
@@ -432,6 +451,11 @@ ManifestRead ParseManifest(const std::string& bytes, std::vector<ManifestFolder>
 ManifestRead ReadManifest(const CString& strPath, std::vector<ManifestFolder>& folders) {
     folders.clear();
     std::string bytes;
+    // Far above any manifest a split writes (a million names take some 60 MiB), and still a bound
+    // on what a file that is no manifest can make the check read: a larger one says so.
+    uint64_t size = 0;
+    if (fsvc::GetFileSize(strPath, size) && size > kManifestMaxBytes)
+        return ManifestRead::kTooLarge;
     if (!fsvc::ReadWholeFile(strPath, bytes, kManifestMaxBytes)) return ManifestRead::kUnreadable;
     return ParseManifest(bytes, folders);
 }
@@ -442,6 +466,8 @@ CString ManifestReadText(ManifestRead result) {
             return _T("file.txt is a batch manifest");
         case ManifestRead::kUnreadable:
             return _T("file.txt is missing or unreadable");
+        case ManifestRead::kTooLarge:
+            return _T("file.txt is larger than the 1 GiB the check reads");
         case ManifestRead::kNotUtf16:
             return _T("file.txt is not UTF-16LE with its byte-order mark");
         case ManifestRead::kCutShort:
@@ -462,6 +488,8 @@ CString ProblemKindName(ProblemKind kind) {
             return _T("different");
         case ProblemKind::kUnlisted:
             return _T("unlisted");
+        case ProblemKind::kListedTwice:
+            return _T("listed twice");
     }
     return CString();
 }

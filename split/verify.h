@@ -18,11 +18,15 @@ struct ManifestFolder {
 enum class ManifestRead {
     kRead,        // read whole
     kUnreadable,  // missing, or could not be opened or read (LastError() tells why)
+    kTooLarge,    // larger than the check reads (kManifestMaxBytes)
     kNotUtf16,    // does not start with the UTF-16LE byte-order mark
     kCutShort,    // ends part-way through a character, a line or a batch folder's record
     kInvalid,     // not the manifest's layout (a record without a batch folder's name, or a
                   // broken surrogate pair)
 };
+
+// The largest file.txt the check reads.
+constexpr uint64_t kManifestMaxBytes = uint64_t{1} << 30;
 
 // Reads a manifest as WriteFileList writes it, never past its end.
 ManifestRead ReadManifest(const CString& strPath, std::vector<ManifestFolder>& folders);
@@ -35,13 +39,16 @@ ManifestRead ParseManifest(const std::string& bytes, std::vector<ManifestFolder>
 CString ManifestReadText(ManifestRead result);
 
 enum class ProblemKind {
-    kMissing,    // listed in the manifest, or planned for a source file, and not in the target
-    kExtra,      // in a batch folder, and no source file's planned copy (checked with a source)
-    kDifferent,  // a source file's planned copy whose content differs from the source's
-    kUnlisted,   // in the target (a batch folder, or an entry of one) and not in the manifest
+    kMissing,      // listed in the manifest, or planned for a source file, and not in the target
+    kExtra,        // in a batch folder, and no source file's planned copy (checked with a source)
+    kDifferent,    // a source file's planned copy whose content differs from the source's
+    kUnlisted,     // in the target (a batch folder, or an entry of one) and not in the manifest
+    kListedTwice,  // a batch folder, or an entry of one, that the manifest lists more than once
 };
+constexpr int kProblemKinds = 5;
 
-// The word a problem is printed with: "missing", "extra", "different", "unlisted".
+// The word a problem is printed with: "missing", "extra", "different", "unlisted",
+// "listed twice".
 CString ProblemKindName(ProblemKind kind);
 
 // One thing that does not hold.
@@ -54,11 +61,15 @@ struct VerifyProblem {
 
 // What a check found, for the summary.
 struct VerifySummary {
-    uint64_t nFolders = 0;                 // batch folders the manifest lists
-    uint64_t nEntries = 0;                 // entries the manifest lists
-    uint64_t nSourceFiles = 0;             // readable source files checked against their copies
-    uint64_t nProblems[4] = {0, 0, 0, 0};  // by ProblemKind
-    uint64_t Problems() const { return nProblems[0] + nProblems[1] + nProblems[2] + nProblems[3]; }
+    uint64_t nFolders = 0;                   // batch folders the manifest lists
+    uint64_t nEntries = 0;                   // entries the manifest lists
+    uint64_t nSourceFiles = 0;               // readable source files checked against their copies
+    uint64_t nProblems[kProblemKinds] = {};  // by ProblemKind
+    uint64_t Problems() const {
+        uint64_t total = 0;
+        for (const uint64_t n : nProblems) total += n;
+        return total;
+    }
 };
 
 // What a check reports as it goes.

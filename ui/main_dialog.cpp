@@ -106,9 +106,15 @@ void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPat
         refuse(nDesKind == PATH_NONE ? _T("目标文件路径不存在") : _T("目标文件路径不是文件夹"));
         return;
     }
-    if (!AcquireSplitTarget(strDesPath)) {
-        refuse(_T("目标文件路径正被另一个拆分使用"));
-        return;
+    switch (AcquireSplitTarget(strDesPath)) {
+        case TargetClaim::kTaken:
+            break;
+        case TargetClaim::kInUse:
+            refuse(_T("目标文件路径正被另一个拆分使用"));
+            return;
+        case TargetClaim::kUnusable:
+            refuse(_T("目标文件路径无法使用"));
+            return;
     }
 
     SaveFolderSettings(strSrcPath, strDesPath);

@@ -302,8 +302,16 @@ int CreateTemporary(int folder, mode_t mode, CString& tempName) {
 // folder's permissions count), so the copy asks first and behaves the same. A link is replaced,
 // not written through, so its own permissions are the ones asked. Records the cause when not.
 bool MayReplace(int folder, const char* name) {
-    if (::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return true;
-    return errno == ENOENT || Failed(false);
+    if (::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT || Failed(false);
+    }
+    // The access check passes for root whatever the mode; a file without any write bit is
+    // read-only for every user, as the read-only attribute is on Windows, administrators included.
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || Failed(false);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return FailedWith(EACCES, false);
+    return true;
 }
 
 // Files up to this size are written to an unnamed file that then appears under its final name in
@@ -686,33 +694,143 @@ bool FolderIgnoresCase(const CString& folder) {
     return same;
 }
 
+bool NameReachesEntry(const CString&) { return true; }
+
 bool RemoveFile(const CString& path) {
     AtPath at(path);
     return (at.Opened() && ::unlinkat(at.Folder(), at.Name(), 0) == 0) || Failed(false);
 }
 
+namespace {
+
+// Opens the lock file in `folder` and locks it with `operation` (LOCK_EX or LOCK_SH), never
+// waiting: its descriptor, or -1 with errno set (EWOULDBLOCK when another holds it). Makes the
+// file when it is missing and `mayCreate` is set, readable and writable by every user whatever
+// the umask, so that a run of another user can lock it too; one of another user's that this user
+// may only read is locked through a read-only descriptor, which flock allows.
+int LockFileIn(int folder, int operation, bool mayCreate) {
+    constexpr int kOpen = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::openat(folder, kLockFileName, O_RDWR | kOpen);
+        if (fd < 0 && errno == ENOENT && mayCreate) {
+            fd = ::openat(folder, kLockFileName, O_RDWR | O_CREAT | O_EXCL | kOpen, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd >= 0) ::fchmod(fd, 0666);
+        } else if (fd < 0 && errno == EACCES) {
+            fd = ::openat(folder, kLockFileName, O_RDONLY | kOpen);
+        }
+        if (fd < 0) return -1;
+        Fd file(fd);
+        struct stat locked;
+        if (::fstat(fd, &locked) != 0) return -1;
+        if (!S_ISREG(locked.st_mode)) {
+            errno = NotRegularError(locked.st_mode);
+            return -1;
+        }
+        if (::flock(fd, operation | LOCK_NB) != 0) return -1;
+        // A holder removes the file as it lets go: a lock granted on a file that no longer has
+        // the name (or whose name now names a new file) holds nothing, and the name is tried again.
+        struct stat named;
+        if (::fstatat(folder, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+            return file.Release();
+        }
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+// Lets go of a lock file taken by LockFileIn, and removes it when no other run has it locked.
+void UnlockFileIn(intptr_t folder, intptr_t lockFile) {
+    const int fd = static_cast<int>(lockFile);
+    struct stat locked, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
+        ::fstatat(static_cast<int>(folder), kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+        ::unlinkat(static_cast<int>(folder), kLockFileName, 0);
+    }
+    ::close(fd);
+    ::close(static_cast<int>(folder));
+}
+
+// The folder at `path` opened for use as the folder of *at calls only, which needs no right to
+// read it; -1 with errno set.
+int OpenFolderPath(const CString& path) {
+    AtPath at(path);
+    if (!at.Opened()) return -1;
+    return ::openat(at.Folder(), at.Name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the folder open as `folder` (reached through `path`) is named data<N> where it really
+// is, links resolved; and if so, the folder above it, opened as OpenFolderPath does.
+int OuterOfBatchFolder(int folder, const CString& path) {
+    CString real(PATH_MAX, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = ::readlink(link.c_str(), real.data(), real.size());
+    if (length > 0 && static_cast<size_t>(length) < real.size()) {
+        real.resize(static_cast<size_t>(length));
+    } else {
+        real = path;
+    }
+    while (real.size() > 1 && real.back() == '/') real.pop_back();
+    const size_t slash = real.rfind('/');
+    if (!IsBatchFolderName(slash == CString::npos ? real : real.substr(slash + 1))) return -1;
+    return ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the lock file in `folder` is locked by a run in a way that conflicts with `operation`;
+// takes nothing, makes nothing.
+bool LockFileBusy(int folder, int operation) {
+    Fd file(::openat(folder, kLockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return file.get() >= 0 && ::flock(file.get(), operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+}  // namespace
+
 bool TargetLock::Acquire(const CString& folder) {
     Release();
-    // A lock on the folder itself: it ends with the descriptor, so with the process, and needs no
-    // file of its own.
-    AtPath at(folder);
-    if (!at.Opened()) return Failed(false);
-    const int fd = ::openat(at.Folder(), at.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Failed(false);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return FailedWith(error, false);
+    Fd dir(OpenFolderPath(folder));
+    if (dir.get() < 0) return Failed(false);
+    const int lockFile = LockFileIn(dir.get(), LOCK_EX, true);
+    if (lockFile < 0) return Failed(false);
+    m_handle = lockFile;
+    m_folder = dir.Release();
+    // Taken before the folder above is looked at: of two runs started together into a folder and
+    // into one of its batch folders, at least one sees the other's lock.
+    Fd outer(OuterOfBatchFolder(static_cast<int>(m_folder), folder));
+    if (outer.get() >= 0) {
+        const int outerLock = LockFileIn(outer.get(), LOCK_SH, true);
+        if (outerLock >= 0) {
+            m_outer = outerLock;
+            m_outerFolder = outer.Release();
+        } else if (errno == EWOULDBLOCK) {
+            Release();
+            return FailedWith(EWOULDBLOCK, false);
+        }
+        // A folder above where this user may make no lock file holds none of this user's runs,
+        // and one of another user's run would have left its file there: nothing to hold.
     }
-    m_handle = fd;
     return true;
 }
 
 bool TargetLock::HeldByAnother(int error) { return error == EWOULDBLOCK; }
 
+bool TargetLock::HeldNow(const CString& folder) {
+    Fd dir(OpenFolderPath(folder));
+    if (dir.get() < 0) return false;
+    // A run into the folder holds its file exclusively, a run into one of its batch folders shared.
+    if (LockFileBusy(dir.get(), LOCK_EX)) return true;
+    Fd outer(OuterOfBatchFolder(dir.get(), folder));
+    return outer.get() >= 0 && LockFileBusy(outer.get(), LOCK_SH);
+}
+
 void TargetLock::Release() {
-    if (m_handle == kNone) return;
-    ::close(static_cast<int>(std::exchange(m_handle, kNone)));
+    if (m_outer != kNone) {
+        UnlockFileIn(std::exchange(m_outerFolder, kNone), std::exchange(m_outer, kNone));
+    }
+    if (m_handle != kNone) {
+        UnlockFileIn(std::exchange(m_folder, kNone), std::exchange(m_handle, kNone));
+    }
 }
 
 bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids) {
@@ -1226,13 +1344,6 @@ CreateNewResult CreateNewFile(const CString& path) {
     if (fd.get() >= 0) return CreateNewResult::kCreated;
     t_lastError = errno;
     return errno == EEXIST ? CreateNewResult::kExists : CreateNewResult::kFailed;
-}
-
-bool IsTemporaryName(const CString& name) {
-    const size_t prefix = sizeof(kTempPrefix) - 1;
-    const size_t suffix = sizeof(kTempSuffix) - 1;
-    return name.size() > prefix + suffix && name.compare(0, prefix, kTempPrefix) == 0 &&
-           name.compare(name.size() - suffix, suffix, kTempSuffix) == 0;
 }
 
 }  // namespace fsvc

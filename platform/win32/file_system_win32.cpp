@@ -972,25 +972,74 @@ bool FolderIgnoresCase(const CString& folder) {
     return same;
 }
 
+bool NameReachesEntry(const CString& name) {
+    if (!name.empty() && (name.back() == L'.' || name.back() == L' ')) {
+        return FailedWith(ERROR_INVALID_NAME, false);
+    }
+    return true;
+}
+
 bool RemoveFile(const CString& path) {
     if (!::DeleteFileW(path.c_str())) return Failed(false);
     return true;
 }
 
+namespace {
+
+// The names of the kernel objects that hold a folder, by its identity: the holder's mutex, and
+// the event that runs into its batch folders keep open. In the global namespace, so that
+// processes of other sessions and users meet them too.
+CString HolderName(const FolderId& id) {
+    return L"Global\\Kestrova-target-" + std::to_wstring(id.volume) + L"-" +
+           std::to_wstring(id.index);
+}
+CString InnerRunsName(const FolderId& id) {
+    return L"Global\\Kestrova-inner-" + std::to_wstring(id.volume) + L"-" +
+           std::to_wstring(id.index);
+}
+
+// Whether a kernel object of that name exists now: one that this user may not open exists too.
+bool MutexExists(const CString& name) {
+    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (mutex) ::CloseHandle(mutex);
+    return mutex || ::GetLastError() == ERROR_ACCESS_DENIED;
+}
+bool EventExists(const CString& name) {
+    const HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+    if (event) ::CloseHandle(event);
+    return event || ::GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+// The identity of the folder above the open `folder` when the folder is named data<N> where it
+// really is (links resolved); false otherwise.
+bool OuterOfBatchFolder(HANDLE folder, const CString& path, FolderId& outer) {
+    CString real = FinalPath(folder);
+    if (real.empty()) real = FullPath(path);
+    const size_t root = RootLength(real);
+    if (root == 0) return false;
+    while (real.size() > root && IsSeparator(real.back())) real.pop_back();
+    // A root is no batch folder.
+    if (real.size() <= root) return false;
+    const size_t separator = real.find_last_of(L"\\/");
+    if (!IsBatchFolderName(real.substr(separator + 1))) return false;
+    return GetFolderId(real.substr(0, separator < root ? root : separator), outer);
+}
+
+}  // namespace
+
 bool TargetLock::Acquire(const CString& folder) {
     Release();
     FolderId id;
+    FolderId outer;
+    bool inBatchFolder = false;
     {
         Handle open(INVALID_HANDLE_VALUE);
         if (!OpenFolderIdentity(folder, open, id)) return false;
+        inBatchFolder = OuterOfBatchFolder(open.get(), folder, outer);
     }
-    // A named mutex for the folder's identity, so that every spelling of its path meets the same
-    // one. Whoever creates it holds the folder; it is never waited on. It lives while a handle to
-    // it is open, so it ends with its process however that ends, and it needs no file. In the
-    // global namespace, processes of other sessions and users meet it too.
-    const CString name =
-        L"Global\\Kestrova-target-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
-    const HANDLE mutex = ::CreateMutexExW(nullptr, name.c_str(), 0, SYNCHRONIZE);
+    // Whoever creates the folder's mutex holds the folder; it is never waited on. It lives while a
+    // handle to it is open, so it ends with its process however that ends, and it needs no file.
+    const HANDLE mutex = ::CreateMutexExW(nullptr, HolderName(id).c_str(), 0, SYNCHRONIZE);
     if (!mutex) {
         // Another user's process made it, and its security keeps this user out: it is held.
         if (::GetLastError() == ERROR_ACCESS_DENIED) {
@@ -1003,12 +1052,41 @@ bool TargetLock::Acquire(const CString& folder) {
         return FailedWith(ERROR_SHARING_VIOLATION, false);
     }
     m_handle = reinterpret_cast<intptr_t>(mutex);
+    // Each run makes its own mark before it looks for the other's: of two runs started together
+    // into a folder and into one of its batch folders, at least one sees the other.
+    if (inBatchFolder) {
+        const HANDLE event =
+            ::CreateEventExW(nullptr, InnerRunsName(outer).c_str(), 0, SYNCHRONIZE);
+        if (event) m_outer = reinterpret_cast<intptr_t>(event);
+        if (MutexExists(HolderName(outer))) {
+            Release();
+            return FailedWith(ERROR_SHARING_VIOLATION, false);
+        }
+    }
+    if (EventExists(InnerRunsName(id))) {
+        Release();
+        return FailedWith(ERROR_SHARING_VIOLATION, false);
+    }
     return true;
 }
 
 bool TargetLock::HeldByAnother(int error) { return error == ERROR_SHARING_VIOLATION; }
 
+bool TargetLock::HeldNow(const CString& folder) {
+    FolderId id;
+    FolderId outer;
+    bool inBatchFolder = false;
+    {
+        Handle open(INVALID_HANDLE_VALUE);
+        if (!OpenFolderIdentity(folder, open, id)) return false;
+        inBatchFolder = OuterOfBatchFolder(open.get(), folder, outer);
+    }
+    return MutexExists(HolderName(id)) || EventExists(InnerRunsName(id)) ||
+           (inBatchFolder && MutexExists(HolderName(outer)));
+}
+
 void TargetLock::Release() {
+    if (m_outer != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(m_outer, kNone)));
     if (m_handle == kNone) return;
     ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(m_handle, kNone)));
 }
@@ -1068,13 +1146,6 @@ CString ErrorText(int error) {
         text.pop_back();
     }
     return text;
-}
-
-bool IsTemporaryName(const CString& name) {
-    const size_t prefix = sizeof(kTempPrefix) / sizeof(wchar_t) - 1;
-    const size_t suffix = sizeof(kTempSuffix) / sizeof(wchar_t) - 1;
-    return name.size() > prefix + suffix && name.compare(0, prefix, kTempPrefix) == 0 &&
-           name.compare(name.size() - suffix, suffix, kTempSuffix) == 0;
 }
 
 }  // namespace fsvc

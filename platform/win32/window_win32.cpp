@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,9 @@ class Win32Backend;
 // The box the worker on this thread is showing, for the hook and the timer that run inside it.
 thread_local OwnerlessBox* t_box = nullptr;
 thread_local Win32Backend* t_boxHost = nullptr;
+
+// The main dialog while its modal run lasts: the owner the worker's boxes are given.
+std::atomic<HWND> g_mainDialog{nullptr};
 
 // What a modal run gives its dialog procedure.
 struct ModalRun {
@@ -147,6 +151,7 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         ModalRun run{&dialog};
         const INT_PTR result = ::DialogBoxParamW(instance, MAKEINTRESOURCEW(nIDTemplate), nullptr,
                                                  DialogProc, reinterpret_cast<LPARAM>(&run));
+        g_mainDialog = nullptr;
         dialog.Detach();
         return result;
     }
@@ -244,6 +249,11 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
                     t_boxHost->RecordBox(window);
                 });
                 if (!shown) return 1;
+                // Owned by the dialog, the box stays above it and takes the keyboard as it opens;
+                // MessageBoxW was given no owner, so the dialog is not disabled and stays usable.
+                if (const HWND dialog = g_mainDialog.load()) {
+                    ::SetWindowLongPtrW(window, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(dialog));
+                }
             }
         }
         return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -318,6 +328,7 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         if (message == WM_INITDIALOG) {
             ::SetWindowLongPtrW(window, DWLP_USER, lParam);
             CDialogEx& dialog = *reinterpret_cast<ModalRun*>(lParam)->dialog;
+            g_mainDialog = window;
             AttachControls(window, dialog);
             PutLabelsBeforeTheirControls(window);
             CentreOnScreen(window);

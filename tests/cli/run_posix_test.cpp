@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/cli/posix_child.h"
 #include "tests/cli/run_cases.h"
 #include "tests/support/process.h"
@@ -138,6 +139,95 @@ TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
                   ExpectedManifest({{_T("data1"), {_T("a.txt"), _T("b_c.txt"), _T("d.bin")}},
                                     {_T("data2"), {_T("e.bin"), _T("f.txt")}}}));
     }
+}
+
+// An ordinary user's run into a drop box (mode 0733: writable, not readable) is refused while a
+// run holds it, of this user or of another; a target where no lock can be taken at all is refused
+// with its cause; and --verify, which only reads, runs on a target where no lock can exist.
+TEST_F(CliRunTest, OrdinaryUsersMeetTheLockOfAWriteOnlyTarget) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    const CString dropBox = m_temp / _T("drop");
+    const CString readOnly = m_temp / _T("read-only");
+    MakeDirs(dropBox);
+    MakeDirs(readOnly);
+    ASSERT_EQ(Split(m_src, readOnly).exitCode, 0);
+    ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_src.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0733), 0);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(Join(readOnly, _T("data1")).c_str(), 0555), 0);
+    const auto outcome = [](const ProcessResult& result) {
+        return std::to_string(result.exited ? result.exitCode : -1) + " " + result.err + result.out;
+    };
+    const auto asOrdinaryUser = [&] {
+        return RunUnprivileged(
+            [&] {
+                std::string out;
+                {
+                    fsvc::TargetLock ownRun;
+                    out += ownRun.Acquire(dropBox) ? "" : "not held: ";
+                    out += outcome(RunProcess(m_exe, {m_src, dropBox}));
+                }
+                out += outcome(RunProcess(m_exe, {m_src, readOnly}));
+                out += outcome(RunProcess(m_exe, {_T("--verify"), readOnly}));
+                return out;
+            },
+            m_temp.Path());
+    };
+    const std::string held = "2 错误: 目标文件路径正被另一个拆分使用: " + ToUtf8(dropBox) + "\n";
+    const std::string unusable =
+        "2 错误: 目标文件路径无法使用: " + ToUtf8(readOnly) + ": Permission denied\n";
+    const UnprivilegedRun run = asOrdinaryUser();
+    if (run.noDrop) GTEST_SKIP() << run.reason;
+    ASSERT_TRUE(run.ran) << run.reason;
+    EXPECT_EQ(run.output.substr(0, run.output.find("0 Verified")), held + unusable) << run.output;
+    EXPECT_NE(run.output.find("0 Verified: 1 batch folder, 1 entry listed"), std::string::npos)
+        << run.output;
+
+    // Held by this process, of another user.
+    fsvc::TargetLock otherUsersRun;
+    ASSERT_TRUE(otherUsersRun.Acquire(dropBox));
+    const UnprivilegedRun meeting = asOrdinaryUser();
+    ASSERT_TRUE(meeting.ran) << meeting.reason;
+    EXPECT_EQ(meeting.output.substr(0, meeting.output.find(unusable)), "not held: " + held)
+        << meeting.output;
+    otherUsersRun.Release();
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0755), 0);
+    EXPECT_TRUE(Names(dropBox).empty()) << "a refused run wrote into the target";
+}
+
+// A check whose copies all hold but whose walk of SOURCE skipped files says both: "Verified", and
+// how many source files went unchecked, with exit 1; --json says "verified, skipped".
+TEST_F(CliRunTest, AVerifyThatSkippedSourceFilesSaysVerifiedAndSkipped) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    WriteFile(Join(m_src, _T("secret.txt")), "hidden");
+    ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_src.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_out.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Join(m_src, _T("secret.txt")).c_str(), 0), 0);
+    const UnprivilegedRun run = RunUnprivileged(
+        [&] {
+            const ProcessResult split = RunProcess(m_exe, {m_src, m_out});
+            const ProcessResult check = RunProcess(m_exe, {_T("--verify"), m_out, m_src});
+            const ProcessResult json =
+                RunProcess(m_exe, {_T("--verify"), _T("--json"), m_out, m_src});
+            return std::to_string(split.exitCode) + "\n" + std::to_string(check.exitCode) + "\n" +
+                   check.out + check.err + std::to_string(json.exitCode) + "\n" + json.out;
+        },
+        m_temp.Path());
+    if (run.noDrop) GTEST_SKIP() << run.reason;
+    ASSERT_TRUE(run.ran) << run.reason;
+    const std::vector<std::string> lines = Lines(run.output);
+    ASSERT_GE(lines.size(), 5u) << run.output;
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(lines[1], "1");
+    const std::string all = run.output;
+    EXPECT_NE(all.find("\nVerified, 1 source file skipped: 1 batch folder, 1 entry listed, 1 "
+                       "source file compared; 0 missing, 0 extra, 0 different, 0 unlisted, 0 "
+                       "listed twice, 1 skipped, "),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("\"status\":\"verified, skipped\""), std::string::npos) << all;
 }
 
 }  // namespace

@@ -171,7 +171,19 @@ TEST(TemporaryNames, RecognisesOnlyTheWritersTemporaryNames) {
         bool temporary;
     } cases[] = {
         {_T(".kestrova-1234-0.tmp"), true},
-        {_T(".kestrova-x.tmp"), true},
+        {_T(".kestrova-7-4294967295.tmp"), true},
+        // Only the one exact form is the program's: a user's names that look like it are not.
+        {_T(".kestrova-x.tmp"), false},
+        {_T(".kestrova-notes.tmp"), false},
+        {_T(".kestrova-1234.tmp"), false},
+        {_T(".kestrova-1234-.tmp"), false},
+        {_T(".kestrova--0.tmp"), false},
+        {_T(".kestrova-0123-0.tmp"), false},
+        {_T(".kestrova-1234-00.tmp"), false},
+        {_T(".kestrova-12a4-0.tmp"), false},
+        {_T(".kestrova-1234-0-1.tmp"), false},
+        {_T(".kestrova-1234-0 (2).tmp"), false},
+        {_T(".kestrova-lock"), false},
         {_T(".kestrova-.tmp"), false},
         {_T(".kestrova-1234-0.tmp.txt"), false},
         {_T(".kestrova-1234-0"), false},
@@ -184,7 +196,22 @@ TEST(TemporaryNames, RecognisesOnlyTheWritersTemporaryNames) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fsvc::IsTemporaryName(c.name), c.temporary) << c.name;
+        EXPECT_EQ(fsvc::IsReservedName(c.name),
+                  c.temporary || CString(c.name) == _T(".kestrova-lock"))
+            << c.name;
     }
+}
+
+TEST(TemporaryNames, BatchFolderNamesAreDataAndANumberFromOne) {
+    const struct {
+        const TCHAR* name;
+        bool batch;
+    } cases[] = {
+        {_T("data1"), true},   {_T("data10"), true},  {_T("DATA3"), true},   {_T("Data12"), true},
+        {_T("data"), false},   {_T("data0"), false},  {_T("data01"), false}, {_T("data1a"), false},
+        {_T("data-1"), false}, {_T("xdata1"), false}, {_T("data 1"), false}, {_T(""), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fsvc::IsBatchFolderName(c.name), c.batch) << c.name;
 }
 
 }  // namespace

@@ -204,6 +204,9 @@ TEST_F(DeepPathTest, CopiesAndWritesWorkPastPathMax) {
     EXPECT_FALSE(fsvc::FolderIgnoresCase(m_target.Path()));
     fsvc::TargetLock lock;
     EXPECT_TRUE(lock.Acquire(m_target.Path()));
+    EXPECT_EQ(NamesAt(m_target.Fd()),
+              (std::vector<std::string>{".kestrova-lock", "data1", "file.txt"}));
+    lock.Release();
 
     EXPECT_EQ(NamesAt(m_target.Fd()), (std::vector<std::string>{"data1", "file.txt"}));
     EXPECT_EQ(NamesAt(m_target.Fd(), "data1"), (std::vector<std::string>{"a.txt", "large.bin"}));

@@ -111,6 +111,41 @@ TEST_F(DestinationTest, TheFoldersAboveTheBatchFolderMayBeLinks) {
     EXPECT_EQ(ReadFile(m_target + "/file.txt"), "listing");
 }
 
+// A file with no write bit at all is read-only for whoever runs, root included, as the read-only
+// attribute is on Windows for an administrator: neither a copy, a link nor file.txt replaces it.
+// A file with any write bit its owner (this user) may write is replaced.
+TEST_F(DestinationTest, AFileWithoutAnyWriteBitIsNotReplacedEvenByRoot) {
+    const CString out = m_temp / "out";
+    MakeDirs(out);
+    const struct {
+        mode_t mode;
+        bool replaced;
+    } modes[] = {{0444, false}, {0400, false}, {0555, false}, {0644, true}, {0200, true}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(std::to_string(m.mode));
+        for (const char* name : {"copy", "link", "manifest"}) {
+            WriteFile(out + "/" + name, "earlier");
+            ASSERT_EQ(::chmod((out + "/" + name).c_str(), m.mode), 0);
+        }
+        const bool copied = CopyResultText(m_temp / "in/small.txt", out + "/copy") == "copied";
+        fsvc::CopySource source(m_temp / "in/small.txt");
+        const bool linked =
+            fsvc::LinkFileAtomic(source, out + "/link") == fsvc::LinkResult::kLinked;
+        fsvc::AtomicFileWriter writer(out + "/manifest");
+        const bool written = writer.Write("manifest", 8) && writer.Commit();
+        EXPECT_EQ(copied, m.replaced);
+        EXPECT_EQ(linked, m.replaced);
+        EXPECT_EQ(written, m.replaced);
+        for (const char* name : {"copy", "link", "manifest"}) {
+            if (!m.replaced) {
+                EXPECT_EQ(ReadFile(out + "/" + name), "earlier") << name;
+            }
+            ::chmod((out + "/" + name).c_str(), 0644);
+            std::filesystem::remove(FsPath(out + "/" + name));
+        }
+    }
+}
+
 // A file the user may not write is left as it is, as Windows leaves a read-only file; a writable
 // one is replaced. Runs as an ordinary user: root may write anything.
 TEST_F(DestinationTest, AFileTheUserMayNotWriteIsNotReplaced) {

@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace testing_support {
 namespace {
@@ -114,6 +115,52 @@ TEST_F(TargetLockTest, AncestorsOfAFolderReachedThroughLinksAreItsRealOnes) {
         ASSERT_EQ(ids.size(), expected.size());
         for (size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(ids[i] == expected[i]) << "level " << i;
     }
+}
+
+// An ordinary user's runs lock a target they may write but not read (a drop box, mode 0733), and
+// meet the lock of a run of another user there; a target where no lock file can be made at all
+// gives its cause, and never counts as held.
+TEST_F(TargetLockTest, OrdinaryUsersLockWriteOnlyTargetsAndMeetOtherUsersLocks) {
+    const CString dropBox = m_temp / "drop";
+    const CString readOnly = m_temp / "read-only";
+    MakeDirs(dropBox);
+    MakeDirs(readOnly);
+    ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dropBox.c_str(), 0733), 0);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+    const auto asOrdinaryUser = [&] {
+        return RunUnprivileged(
+            [&] {
+                std::string out;
+                {
+                    fsvc::TargetLock first;
+                    out += first.Acquire(dropBox) ? "acquired" : "refused";
+                    out += ", then " + SecondAcquire(dropBox);
+                }
+                out += "; read-only: " + SecondAcquire(readOnly);
+                fsvc::TargetLock lock;
+                if (!lock.Acquire(readOnly)) {
+                    out += fsvc::TargetLock::HeldByAnother(fsvc::LastError()) ? ", held"
+                                                                              : ", not held";
+                }
+                return out;
+            },
+            m_temp.Path());
+    };
+    const UnprivilegedRun alone = asOrdinaryUser();
+    if (alone.noDrop) GTEST_SKIP() << alone.reason;
+    ASSERT_TRUE(alone.ran) << alone.reason;
+    EXPECT_EQ(alone.output, "acquired, then refused, held; read-only: refused, error " +
+                                std::to_string(EACCES) + ", not held");
+
+    // This process, of another user, holds the drop box: the ordinary user's run meets its lock.
+    fsvc::TargetLock held;
+    ASSERT_TRUE(held.Acquire(dropBox));
+    const UnprivilegedRun meeting = asOrdinaryUser();
+    ASSERT_TRUE(meeting.ran) << meeting.reason;
+    EXPECT_EQ(meeting.output.substr(0, meeting.output.find(';')), "refused, then refused, held");
+    held.Release();
+    EXPECT_EQ(Names(dropBox), std::vector<CString>{}) << "the lock left a file";
 }
 
 }  // namespace

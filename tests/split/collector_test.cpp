@@ -106,5 +106,26 @@ TEST_F(CollectorTest, TargetInsideTheSourceCollectsOnlyEarlierFiles) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+// The lock file in a target inside the source (a run's own, or one a killed run left) is the
+// program's: it is neither collected nor copied. A source file of that name elsewhere is the
+// user's: it is copied under a clash name, so that no run into the batch folder takes it for its
+// lock.
+TEST_F(CollectorTest, TheTargetsLockFileIsNeverCollected) {
+    const CString target = Join(m_src, _T("out"));
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    WriteFile(Join(m_src, _T("notes/.kestrova-lock")), "user's");
+    WriteFile(Join(target, _T(".kestrova-lock")), "");
+
+    RunDirect(m_src, target);
+
+    EXPECT_EQ(g_vecFiles, UnderAll(m_src, {_T("a.txt"), _T("notes/.kestrova-lock")}));
+    EXPECT_EQ(FilesUnder(target),
+              (std::vector<CString>{_T(".kestrova-lock"), _T("data1/.kestrova-lock (2)"),
+                                    _T("data1/a.txt"), _T("file.txt")}));
+    EXPECT_EQ(ReadFile(Join(target, _T("data1/.kestrova-lock (2)"))), "user's");
+    EXPECT_EQ(ReadFile(Join(target, _T("file.txt"))),
+              ExpectedManifest({{_T("data1"), {_T(".kestrova-lock (2)"), _T("a.txt")}}}));
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -109,6 +109,35 @@ TEST_F(TargetSafetyTest, TemporaryFilesOfAKilledRunAreRemovedAndNeverListed) {
     EXPECT_EQ(Manifest(m_out), ExpectedManifest({{_T("data1"), {_T("a.txt")}}}));
 }
 
+// Only the temporary names' one exact form is the program's. A user's files that merely look like
+// one stay where they are and are listed; a source file of such a name is copied and listed under
+// its own name; a source file of the exact form is copied under a clash name, so that no later run
+// takes its copy for a leftover; and only a leftover of the exact form is removed.
+TEST_F(TargetSafetyTest, OnlyTheProgramsOwnNamesAreRemovedOrLeftOut) {
+    WriteFile(Join(m_src, _T("a.txt")), "a");
+    WriteFile(Join(m_src, _T(".kestrova-notes.tmp")), "source notes");
+    WriteFile(Join(m_src, _T(".kestrova-77-0.tmp")), "exact form");
+    WriteFile(Join(m_out, _T(".kestrova-notes.tmp")), "user's notes");
+    WriteFile(Join(m_out, _T("data1/.kestrova-old.tmp")), "user's old notes");
+    WriteFile(Join(m_out, _T("data1/.kestrova-1234.tmp")), "user's numbered notes");
+    WriteFile(Join(m_out, _T("data1/.kestrova-4242-7.tmp")), "half a copy");
+
+    RunDirect(m_src, m_out);
+
+    EXPECT_EQ(ReadFile(Join(m_out, _T(".kestrova-notes.tmp"))), "user's notes");
+    const std::vector<CString> batch = {_T(".kestrova-1234.tmp"), _T(".kestrova-77-0 (2).tmp"),
+                                        _T(".kestrova-notes.tmp"), _T(".kestrova-old.tmp"),
+                                        _T("a.txt")};
+    std::vector<CString> sorted = batch;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Names(Join(m_out, _T("data1"))), sorted);
+    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/.kestrova-77-0 (2).tmp"))), "exact form");
+    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/.kestrova-notes.tmp"))), "source notes");
+    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/.kestrova-old.tmp"))), "user's old notes");
+    EXPECT_EQ(Manifest(m_out), ExpectedManifest({{_T("data1"), batch}}));
+    EXPECT_EQ(g_counters.nFilesCopied, 3u);
+}
+
 // A temporary name that is one of the run's own source files (source and target overlap) is a
 // file to copy, not a leftover: it stays.
 TEST_F(TargetSafetyTest, ASourceFileWithATemporaryNameIsNotRemoved) {
@@ -222,7 +251,7 @@ TEST_F(TargetSafetyTest, LongClashNamesAreShortenedToFit) {
 TEST_F(TargetSafetyTest, ARunHoldsItsTargetUntilItsWorkerEnds) {
     WriteFile(Join(m_src, _T("a.txt")), "a");
     PrepareRun(m_src, m_out);
-    ASSERT_TRUE(AcquireSplitTarget(m_out));
+    ASSERT_EQ(AcquireSplitTarget(m_out), TargetClaim::kTaken);
     fsvc::TargetLock second;
     EXPECT_FALSE(second.Acquire(m_out));
 
@@ -230,7 +259,8 @@ TEST_F(TargetSafetyTest, ARunHoldsItsTargetUntilItsWorkerEnds) {
     WaitSplitWorker();
 
     EXPECT_TRUE(second.Acquire(m_out));
-    EXPECT_FALSE(AcquireSplitTarget(m_out));
+    EXPECT_EQ(AcquireSplitTarget(m_out), TargetClaim::kInUse);
+    second.Release();
     EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
 }
 

@@ -185,6 +185,16 @@ TEST_F(VerifyTest, TellsEachChangeToASplitsTarget) {
          },
          {"missing data2/b.bin"},
          {"missing data2/b.bin", "missing data2/b.bin <- b.bin"}},
+        // Only the temporary names' one exact form is the program's: a user's file that looks
+        // like one is an entry like any other.
+        {"a user's file named like a temporary file",
+         [](const CString& out) { WriteFile(Join(out, _T("data1/.kestrova-notes.tmp")), "x"); },
+         {"unlisted data1/.kestrova-notes.tmp"},
+         {"unlisted data1/.kestrova-notes.tmp", "extra data1/.kestrova-notes.tmp"}},
+        {"the lock file of a run into a batch folder is no entry",
+         [](const CString& out) { WriteFile(Join(out, _T("data1/.kestrova-lock")), ""); },
+         {},
+         {}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const TargetCase& c = cases[i];
@@ -201,8 +211,9 @@ TEST_F(VerifyTest, TellsEachChangeToASplitsTarget) {
             EXPECT_EQ(outcome.summary.nFolders, 2u);
             EXPECT_EQ(outcome.summary.nEntries, 3u);
             EXPECT_EQ(outcome.summary.nSourceFiles, withSource ? 3u : 0u);
-            for (const ProblemKind kind : {ProblemKind::kMissing, ProblemKind::kExtra,
-                                           ProblemKind::kDifferent, ProblemKind::kUnlisted}) {
+            for (const ProblemKind kind :
+                 {ProblemKind::kMissing, ProblemKind::kExtra, ProblemKind::kDifferent,
+                  ProblemKind::kUnlisted, ProblemKind::kListedTwice}) {
                 const std::string name = U8(ProblemKindName(kind)) + " ";
                 size_t told = 0;
                 for (const std::string& problem : outcome.problems) {
@@ -214,6 +225,38 @@ TEST_F(VerifyTest, TellsEachChangeToASplitsTarget) {
             EXPECT_EQ(g_counters.nFilesDone, withSource ? 3u : 0u);
         }
     }
+}
+
+// A manifest that lists an entry, or a batch folder, more than once was not written from the
+// target: each repetition is told, in the order of the manifest, with or without the source.
+TEST_F(VerifyTest, TellsEntriesAndFoldersListedTwice) {
+    const CString out = SplitInto(_T("out"));
+    WriteFile(Join(out, _T("file.txt")),
+              ExpectedManifest(
+                  {{_T("data1"), {_T("a.bin"), _T("a.bin"), _T("a.bin"), _T("a.bin"), _T("a.bin")}},
+                   {_T("data2"), {_T("b.bin"), _T("b (2).bin"), _T("b.bin")}},
+                   {_T("data2"), {_T("b.bin"), _T("b (2).bin")}}}));
+    const std::vector<std::string> twice = {"listed twice data1/a.bin", "listed twice data1/a.bin",
+                                            "listed twice data1/a.bin", "listed twice data1/a.bin",
+                                            "listed twice data2/b.bin", "listed twice data2"};
+    for (const bool withSource : {false, true}) {
+        SCOPED_TRACE(withSource ? "with the source" : "without the source");
+        const CheckOutcome outcome = Check(out, withSource ? m_src : CString());
+        EXPECT_EQ(outcome.result, VerifyResult::kChecked);
+        EXPECT_EQ(outcome.problems, twice);
+        EXPECT_EQ(outcome.summary.nProblems[static_cast<int>(ProblemKind::kListedTwice)], 6u);
+        EXPECT_EQ(outcome.summary.Problems(), 6u);
+    }
+}
+
+// A file.txt larger than the check reads is refused as too large, not as missing or unreadable.
+TEST_F(VerifyTest, AManifestTooLargeToReadSaysSo) {
+    const CString path = m_temp / _T("file.txt");
+    WriteSparseFile(path, kManifestMaxBytes + 2);
+    std::vector<ManifestFolder> folders;
+    EXPECT_EQ(ReadManifest(path, folders), ManifestRead::kTooLarge);
+    EXPECT_EQ(U8(ManifestReadText(ManifestRead::kTooLarge)),
+              "file.txt is larger than the 1 GiB the check reads");
 }
 
 // Every byte of the source and of its copies is read once, and counted as read.

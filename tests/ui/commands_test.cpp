@@ -295,6 +295,29 @@ TEST_F(DialogTest, StartWhileTheStoppedWorkerIsEndingRunsOnceItHasEnded) {
               "[Kestrova]\nsrcDirPath=" + ToUtf8(second) + "\ndesDirPath=" + ToUtf8(m_out) + "\n");
 }
 
+// A target folder on which no lock can be taken (here: its lock file's name is taken by a folder
+// of the user's) refuses the start with a box of its own, and changes nothing.
+TEST_F(DialogTest, TargetThatCannotBeLockedRefusesTheStart) {
+    if (!RowRunsHere("lock file's name taken",
+                     kPathSeparator == _T('\\') ? "the Windows lock needs no file" : "")) {
+        return;
+    }
+    WriteSizedFile(Join(m_src, _T("a.bin")), 10, 1);
+    MakeDirs(Join(m_out, _T(".kestrova-lock")));
+    Remember("/earlier/source", "/earlier/target");
+    const std::string iniBefore = IniText();
+    Run([&](DialogDriver& d) {
+        d.Type(IDC_SRC_PATH, ToUtf8(m_src));
+        d.Type(IDC_DES_PATH, ToUtf8(m_out));
+        d.Click(IDC_START);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"owned-box 错误 | 目标文件路径无法使用"});
+        EXPECT_TRUE(d.Enabled(IDC_START));
+        EXPECT_FALSE(SplitWorkerRunning());
+    });
+    EXPECT_EQ(IniText(), iniBefore);
+    EXPECT_EQ(Names(m_out), std::vector<CString>{_T(".kestrova-lock")});
+}
+
 // A target that another run holds refuses the start after the folder checks and before the
 // settings; once it is free the same start is accepted, and a second one after that run too.
 TEST_F(DialogTest, TargetHeldByAnotherRunRefusesTheStart) {
