@@ -106,16 +106,21 @@ def jobs_argv(jobs):
 
 class Busy:
     """`count` processes that keep the cores busy while the block runs (sha256sum of /dev/zero,
-    each on one core, at the same priority as the runs), ended by their own ids afterwards."""
+    each on one core, at the same priority as the runs), ended by their own ids afterwards.
+    With `own_session` each starts a session of its own, as a program started elsewhere (another
+    terminal, another user) does: where the kernel groups the scheduling by session (autogroup),
+    the runs then share the cores with them group against group, not thread against thread."""
 
-    def __init__(self, count):
+    def __init__(self, count, own_session=True):
         self.count = count
+        self.own_session = own_session
         self.children = []
 
     def __enter__(self):
         for _ in range(self.count):
             self.children.append(subprocess.Popen(["sha256sum", "/dev/zero"],
-                                                  stdout=subprocess.DEVNULL))
+                                                  stdout=subprocess.DEVNULL,
+                                                  start_new_session=self.own_session))
         return self
 
     def __exit__(self, *exc):
@@ -777,6 +782,10 @@ def main():
                         help="time each tree again while N processes keep the cores busy "
                              "(sha256sum /dev/zero) for the whole of its rounds (default 2; 0 "
                              "skips)")
+    parser.add_argument("--load-session", choices=("own", "shared"), default="own",
+                        help="whether the --load processes start sessions of their own, as "
+                             "programs started elsewhere do (default), or share the benchmark's; "
+                             "matters where the kernel schedules by session (autogroup)")
     parser.add_argument("--cow", default="btrfs,xfs", metavar="FS,FS",
                         help="copy-on-write file systems to split tree B inside, each in an "
                              "image through a loop device, against cp -r there (default "
@@ -839,6 +848,13 @@ def main():
         f"{os.cpu_count()} cores, scale {args.scale}, {args.runs} rounds; {load_text()}")
     # kestrova-split's own choice when no --jobs is given, as the program makes it.
     threads, on_source, on_target = tools.default_threads(trees, out)
+    try:
+        with open("/proc/sys/kernel/sched_autogroup_enabled") as f:
+            autogroup = f.read().strip() == "1"
+    except OSError:
+        autogroup = False
+    log(f"scheduling grouped by session (autogroup): {'yes' if autogroup else 'no'}"
+        + (f"; --load processes in {args.load_session} sessions" if args.load else ""))
     log(f"kestrova-split's default here: {threads} copy thread{'s' if threads != 1 else ''} "
         f"(on a rotating disk: trees {int(on_source)}, targets {int(on_target)}); "
         + ("every run takes it (no --jobs)" if args.jobs is None
@@ -865,7 +881,7 @@ def main():
         if kind == "A":
             goal("tree A / tar | tar", ratios["tar | tar"], 1.0)
         if args.load:
-            with Busy(args.load):
+            with Busy(args.load, args.load_session == "own"):
                 loaded = bench_tree(tools, kind, source, out, args.runs, also, args.settle,
                                     check=False, busy=args.load)
             summary.append(f"tree {kind} under load ({args.load} busy): {main_split} / cp -r "

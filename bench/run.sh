@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark: builds the Release binaries (preset linux-release) and runs bench/bench.py.
 #   bench/run.sh [--scale S] [--runs N] [--dir FOLDER] [--trees ABC] [--jobs J]
-#                [--compare-jobs N,N] [--load N] [--cow FS,FS] [--no-window] [--no-memory]
-#                [--no-cancel] [--no-clash] [--no-modes | --only-modes] [--cold] [--profile]
+#                [--compare-jobs N,N] [--load N] [--load-session own|shared] [--cow FS,FS]
+#                [--no-window] [--no-memory] [--no-cancel] [--no-clash]
+#                [--no-modes | --only-modes] [--cold] [--profile]
 # bench/run.sh --help lists every option. Not part of scripts/test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
