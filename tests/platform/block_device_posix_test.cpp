@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // What a fake disk tells of itself: its queue/rotational (nullptr: no such file), the name of its
 // driver (empty: no driver link) and its device's vendor and model files (empty: none).
-struct DiskSpec {
+struct DiskFacts {
     const char* rotational;
     std::string driver;
     std::string vendor;
@@ -40,20 +40,21 @@ class FakeSysfs {
     }
 
     // A disk at devices/<name> ("virtual/block/dm-0" and the like may hold folders).
-    void AddDisk(const std::string& name, const std::string& numbers, const DiskSpec& spec) {
+    void AddDisk(const std::string& name, const std::string& numbers, const DiskFacts& facts) {
         const fs::path disk = m_root / "devices" / name;
         fs::create_directories(disk / "queue");
-        if (spec.rotational) WriteFile((disk / "queue/rotational").native(), spec.rotational);
-        if (!spec.driver.empty() || !spec.vendor.empty() || !spec.model.empty()) {
+        if (facts.rotational) WriteFile((disk / "queue/rotational").native(), facts.rotational);
+        if (!facts.driver.empty() || !facts.vendor.empty() || !facts.model.empty()) {
             fs::create_directories(disk / "device");
         }
-        if (!spec.driver.empty()) {
-            fs::create_directory_symlink("../../../bus/drivers/" + spec.driver,
+        if (!facts.driver.empty()) {
+            fs::create_directory_symlink("../../../bus/drivers/" + facts.driver,
                                          disk / "device/driver");
         }
         // SCSI pads its strings with spaces, as the kernel shows them.
-        if (!spec.vendor.empty()) WriteFile((disk / "device/vendor").native(), spec.vendor + "\n");
-        if (!spec.model.empty()) WriteFile((disk / "device/model").native(), spec.model + "\n");
+        if (!facts.vendor.empty())
+            WriteFile((disk / "device/vendor").native(), facts.vendor + "\n");
+        if (!facts.model.empty()) WriteFile((disk / "device/model").native(), facts.model + "\n");
         Link(name, numbers);
     }
 
@@ -97,9 +98,9 @@ class FakeSysfs {
 };
 
 // A SCSI disk's vendor field is 8 characters, its model 16, padded with spaces.
-const DiskSpec kRealSpinning = {"1\n", "sd", "ATA     ", "ST2000DM008-2FR1"};
-const DiskSpec kRealSsd = {"0\n", "sd", "ATA     ", "Samsung SSD 870 "};
-const DiskSpec kVirtio = {"1\n", "virtio_blk", "0x1af4", ""};
+const DiskFacts kRealSpinning = {"1\n", "sd", "ATA     ", "ST2000DM008-2FR1"};
+const DiskFacts kRealSsd = {"0\n", "sd", "ATA     ", "Samsung SSD 870 "};
+const DiskFacts kVirtio = {"1\n", "virtio_blk", "0x1af4", ""};
 
 struct Case {
     const char* what;
@@ -206,7 +207,7 @@ TEST(BlockDevice, LoopDeviceFollowsItsBackingFilesDisk) {
     const std::string backing = FsPath(image).native();
     struct Row {
         const char* what;
-        DiskSpec disk;
+        DiskFacts disk;
         int rotational;
     };
     const Row rows[] = {{"on a spinning disk", kRealSpinning, 1},
