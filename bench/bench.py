@@ -434,6 +434,24 @@ def drop_caches():
         f.write("3\n")
 
 
+def rounds_into(target, commands, runs, settle):
+    """paired_rounds of commands that each write `target`: the split's target folder is made
+    before each run (cp -r makes its own), and the target is removed after it, with the disk
+    synced and settled, so that no run finds another's files or pays for their write-back."""
+
+    def before(name):
+        if name != "cp -r":
+            os.makedirs(target)
+        os.sync()
+
+    def after(name):
+        remove(target)
+        os.sync()
+        time.sleep(settle)
+
+    return paired_rounds(commands, runs, before, after)
+
+
 def paired_rounds(commands, runs, before=None, after=None):
     """Times each command once per round, the order rotating each round as in bench_tree.
     commands: name -> (argv, run through the shell); before(name) and after(name), neither
@@ -527,17 +545,7 @@ def bench_link(tools, source, out, runs, settle=1.0):
     for name in names[1:]:
         commands[name] = (linked[name], False)
 
-    def before(name):
-        if name != "cp -r":
-            os.makedirs(target)
-        os.sync()
-
-    def after(name):
-        remove(target)
-        os.sync()
-        time.sleep(settle)
-
-    times, ratios = paired_rounds(commands, runs, before, after)
+    times, ratios = rounds_into(target, commands, runs, settle)
     result = {names[0]: ratios["cp -r"]}
     for name in names[1:]:
         # The link on one thread against cp -r, paired within the same rounds.
@@ -692,18 +700,7 @@ def bench_cow(tools, kind, source, out, fs_name, runs, settle=1.0, profile=False
             os.sync()
             commands = {split_name(tools.jobs): (split, False),
                         "cp -r": (["cp", "-r", inside, target], False)}
-
-            def before(name):
-                if name != "cp -r":
-                    os.makedirs(target)
-                os.sync()
-
-            def after(name):
-                remove(target)
-                os.sync()
-                time.sleep(settle)
-
-            return paired_rounds(commands, runs, before, after)[1]["cp -r"]
+            return rounds_into(target, commands, runs, settle)[1]["cp -r"]
         finally:
             subprocess.run(["umount", mount], check=False)
     finally:
