@@ -19,8 +19,4 @@ namespace fsvc::block_device {
 // - No such device (a RAM, network or overlay file system) or no flag is unknown.
 int Rotational(const std::string& sysDevBlock, unsigned major, unsigned minor);
 
-// True where a disk's vendor and model, as SCSI or ATA give them (spaces around them allowed),
-// name a disk that a virtual machine's host emulates.
-bool VirtualDiskName(const std::string& vendor, const std::string& model);
-
 }  // namespace fsvc::block_device

@@ -1,14 +1,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <system_error>
 
 #include "platform/posix/block_device.h"
+#include "platform/virtual_disk.h"
 
 namespace fsvc::block_device {
 
@@ -35,18 +34,6 @@ std::string ReadLine(const fs::path& path) {
     return line;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool StartsWithAny(const std::string& text, std::initializer_list<const char*> prefixes) {
-    for (const char* prefix : prefixes) {
-        if (text.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
-
 // True where the disk whose sysfs folder is `disk` is one that a virtual machine's host emulates:
 // its driver is a paravirtual one, its PCI vendor is virtio's, or its SCSI/ATA strings say so.
 bool IsVirtualDisk(const fs::path& disk) {
@@ -60,7 +47,7 @@ bool IsVirtualDisk(const fs::path& disk) {
     const std::string vendor = ReadLine(disk / "device/vendor");
     // virtio devices give their PCI vendor here (Red Hat's, which virtio uses).
     if (vendor == "0x1af4") return true;
-    return VirtualDiskName(vendor, ReadLine(disk / "device/model"));
+    return IsVirtualDiskName(vendor, ReadLine(disk / "device/model"));
 }
 
 // The flag of the device whose sysfs folder `device` is (a disk or a partition), as Rotational()
@@ -111,16 +98,6 @@ int DeviceRotational(const std::string& sysDevBlock, const fs::path& device, int
 }
 
 }  // namespace
-
-bool VirtualDiskName(const std::string& vendor, const std::string& model) {
-    std::string v = Upper(vendor);
-    std::string m = Upper(model);
-    for (std::string* text : {&v, &m}) text->erase(0, text->find_first_not_of(' '));
-    // SCSI vendors of QEMU's, VMware's, Hyper-V's and VirtualBox's disks ("Msft" with the model
-    // "Virtual Disk"); on an emulated ATA disk the vendor is "ATA" and the model names the host.
-    return StartsWithAny(v, {"QEMU", "VMWARE", "MSFT", "VBOX"}) ||
-           StartsWithAny(m, {"QEMU", "VMWARE", "VBOX", "VIRTUAL DISK", "VIRTUAL HD"});
-}
 
 int Rotational(const std::string& sysDevBlock, unsigned major, unsigned minor) {
     return NumberRotational(sysDevBlock, major, minor, 0);

@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "platform/virtual_disk.h"
 #include "platform/win32/storage_device_win32.h"
 
 namespace fsvc {
@@ -482,28 +482,15 @@ namespace storage_device {
 
 namespace {
 
-// The text at `offset` in the descriptor, upper-cased, without the spaces around it; empty where
-// there is none (offset 0) or it does not end inside the descriptor.
+// The text at `offset` in the descriptor; empty where there is none (offset 0) or it does not end
+// inside the descriptor.
 std::string DescriptorText(const unsigned char* bytes, size_t size, DWORD offset) {
     if (offset == 0 || offset >= size) return {};
     const unsigned char* end =
         static_cast<const unsigned char*>(std::memchr(bytes + offset, 0, size - offset));
     if (!end) return {};
-    std::string text(reinterpret_cast<const char*>(bytes + offset),
-                     static_cast<size_t>(end - (bytes + offset)));
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    }
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool StartsWithAny(const std::string& text, std::initializer_list<const char*> prefixes) {
-    for (const char* prefix : prefixes) {
-        if (text.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
+    return std::string(reinterpret_cast<const char*>(bytes + offset),
+                       static_cast<size_t>(end - (bytes + offset)));
 }
 
 }  // namespace
@@ -516,12 +503,8 @@ bool IsVirtualDisk(const void* descriptor, size_t size) {
     // Only what the system wrote counts, however large the buffer was.
     if (header.Size < size) size = header.Size;
     const auto* bytes = static_cast<const unsigned char*>(descriptor);
-    const std::string vendor = DescriptorText(bytes, size, header.VendorIdOffset);
-    const std::string product = DescriptorText(bytes, size, header.ProductIdOffset);
-    // Hyper-V's disks are "Msft" "Virtual Disk"; an emulated ATA disk has no vendor and names its
-    // host in the product.
-    return StartsWithAny(vendor, {"QEMU", "VMWARE", "MSFT", "VBOX"}) ||
-           StartsWithAny(product, {"QEMU", "VMWARE", "VBOX", "VIRTUAL DISK", "VIRTUAL HD"});
+    return IsVirtualDiskName(DescriptorText(bytes, size, header.VendorIdOffset),
+                             DescriptorText(bytes, size, header.ProductIdOffset));
 }
 
 }  // namespace storage_device

@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/posix/block_device.h"
+#include "platform/virtual_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -252,7 +253,7 @@ TEST(BlockDevice, VirtualDiskNames) {
     };
     for (const Name& n : names) {
         SCOPED_TRACE(std::string(n.vendor) + "/" + n.model);
-        EXPECT_EQ(fsvc::block_device::VirtualDiskName(n.vendor, n.model), n.isVirtual);
+        EXPECT_EQ(fsvc::IsVirtualDiskName(n.vendor, n.model), n.isVirtual);
     }
 }
 
