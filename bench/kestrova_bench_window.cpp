@@ -32,7 +32,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/resource.h"
+#include "ui/resource.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
 #include "split/split_job.h"

@@ -49,7 +49,7 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(content "// Generated from the resource script by cmake/rc_dialogs.cmake; edit the script instead.
-#include \"app/resource.h\"
+#include \"ui/resource.h\"
 #include \"platform/window.h\"
 
 namespace {

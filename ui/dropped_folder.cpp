@@ -1,6 +1,6 @@
 #include "ui/dropped_folder.h"
 
-#include "app/resource.h"
+#include "ui/resource.h"
 #include "platform/file_system.h"
 
 bool FolderForDrop(const std::vector<CString>& paths, int nCtrlID, DroppedFolder& drop) {

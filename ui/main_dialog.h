@@ -1,7 +1,7 @@
 // The main dialog: the two folder boxes, the status line, the progress bar and the commands.
 #pragma once
 
-#include "app/resource.h"
+#include "ui/resource.h"
 #include "platform/window.h"
 #include "ui/status_line.h"
 

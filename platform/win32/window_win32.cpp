@@ -24,6 +24,8 @@ constexpr UINT kRunMessage = WM_APP + 2;
 constexpr UINT_PTR kFlushTimer = 1;
 // How often a worker's error box looks at its run's stop flag.
 constexpr UINT kStopPollMs = 50;
+// How long a box waits for the dialog's thread to take the activation a closed box handed back.
+constexpr UINT kHandBackWaitMs = 1000;
 const wchar_t kPumpClass[] = L"KestrovaWindowPump";
 
 HWND AsHwnd(void* native) { return static_cast<HWND>(native); }
@@ -188,6 +190,13 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         const HHOOK hook =
             ::SetWindowsHookExW(WH_CBT, BoxCreationHook, nullptr, ::GetCurrentThreadId());
         const UINT_PTR timer = ::SetTimer(nullptr, 0, kStopPollMs, StopPoll);
+        // A box that closes hands the activation back to the dialog through a message that the
+        // dialog's thread handles later; if that lands after the next box has opened, the dialog
+        // takes the keyboard from it. One round trip through the dialog's thread lets every such
+        // message land first. Bounded, so a dialog thread that waits for this one costs a delay.
+        if (m_pump) {
+            ::SendMessageTimeoutW(m_pump, WM_NULL, 0, 0, SMTO_NORMAL, kHandBackWaitMs, nullptr);
+        }
         ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
         if (timer) ::KillTimer(nullptr, timer);
         if (hook) ::UnhookWindowsHookEx(hook);

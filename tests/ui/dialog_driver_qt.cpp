@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include "app/resource.h"
+#include "ui/resource.h"
 #include "tests/ui/dialog_driver.h"
 #include "tests/ui/dialog_driver_qt.h"
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/resource.h"
+#include "ui/resource.h"
 #include "platform/win32/win32_backend.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/dialog_driver.h"

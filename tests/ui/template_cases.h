@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/resource.h"
+#include "ui/resource.h"
 
 namespace testing_support {
 

@@ -1,4 +1,5 @@
-// Resource identifiers of Kestrova's executable, shared by the resource script and the code.
+// Resource identifiers of the main dialog and its controls: the resource script (app/) builds the
+// dialog from them and the dialog code (ui/) names its controls by them.
 #pragma once
 
 #define IDD_KESTROVA_DIALOG 102
