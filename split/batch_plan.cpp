@@ -10,6 +10,11 @@
 #include "split/split_job.h"
 #include "split/target_sources.h"
 
+// A plan passes one PlannedCopy per file and its receivers may keep them all: it holds its source
+// by reference and grows by no path.
+static_assert(sizeof(PlannedCopy) <= sizeof(CString) + 3 * sizeof(uint64_t),
+              "a planned copy holds no more than its name, a reference and a few numbers");
+
 BatchFolder::BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget)
     : names(files), m_files(files), m_inTarget(inTarget) {}
 
