@@ -121,7 +121,7 @@ class PlanWalk : public BatchRuleWalk {
   public:
     PlanWalk(const std::vector<CString>& files, const CTargetSources& inTarget,
              const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes)
-        : BatchRuleWalk(files, inTarget),
+        : BatchRuleWalk(files),
           m_strDesPath(strDesPath),
           m_receiver(receiver),
           m_sizes(sizes),

@@ -51,10 +51,8 @@ void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>
 // made.
 class BatchRuleWalk {
   public:
-    // `files` is the run's collected list and `inTarget` tells which of them lie in the target's
-    // own folders; both must outlive the walk.
-    BatchRuleWalk(const std::vector<CString>& files, const CTargetSources& inTarget)
-        : m_files(files), m_inTarget(inTarget) {}
+    // `files` is the run's collected list; it must outlive the walk.
+    explicit BatchRuleWalk(const std::vector<CString>& files) : m_files(files) {}
     virtual ~BatchRuleWalk() = default;
 
     // Walks every file with the batch limit `nLimit`, from batch folder data<nBatch> on; `nBatch`
@@ -78,9 +76,7 @@ class BatchRuleWalk {
     virtual uint64_t SizeOf(size_t index);
 
     const std::vector<CString>& Files() const { return m_files; }
-    const CTargetSources& InTarget() const { return m_inTarget; }
 
   private:
     const std::vector<CString>& m_files;
-    const CTargetSources& m_inTarget;
 };

@@ -282,7 +282,7 @@ class CopyThreads {
 class SplitWalk : public BatchRuleWalk {
   public:
     SplitWalk(const CString& strDesPath, CopyPlan& plan, bool bInline, uint64_t nFiles)
-        : BatchRuleWalk(g_vecFiles, g_targetSources),
+        : BatchRuleWalk(g_vecFiles),
           m_strDesPath(strDesPath),
           m_plan(plan),
           m_bInline(bInline),
