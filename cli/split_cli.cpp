@@ -326,22 +326,27 @@ class Messages {
 
     // The progress, at most every kRedrawMilliseconds: a line redrawn on a terminal, or an event.
     // Neither is made while the stream has not taken the one before: a slow reader gets fewer.
-    void Progress(const char* phase, const CString& status, double seconds) {
+    // A check shows its own figures, `checked`, where the split shows g_counters'.
+    void Progress(const char* phase, const CString& status, double seconds,
+                  const VerifyCounters* checked = nullptr) {
+        const uint64_t done =
+            checked ? checked->nFilesChecked.load() : g_counters.nFilesDone.load();
+        const uint64_t bytes =
+            checked ? checked->nBytesRead.load() : g_counters.nBytesCopied.load();
         if (m_json) {
             if (!m_output.Empty(console::Stream::kOut)) return;
             // The job sets no status until its first file is done: it is still collecting.
             const bool collecting = status.empty() && std::string(phase) == "copying";
             Object(JsonLine("progress")
                        .Text("phase", FromUtf8(collecting ? "collecting" : phase))
-                       .Number("files_done", g_counters.nFilesDone)
+                       .Number("files_done", done)
                        .Number("files_total", g_counters.nTotalFiles)
-                       .Number("bytes", g_counters.nBytesCopied)
+                       .Number("bytes", bytes)
                        .Real("seconds", seconds));
             return;
         }
         if (!m_terminal) return;
-        m_output.Progress(FormatProgressLine(status, g_counters.nFilesDone, g_counters.nTotalFiles,
-                                             g_counters.nBytesCopied, seconds));
+        m_output.Progress(FormatProgressLine(status, done, g_counters.nTotalFiles, bytes, seconds));
     }
     void EndProgress() { m_output.EndProgress(); }
 
@@ -438,7 +443,8 @@ struct RunFrontEnd {
 // Ctrl-C and its kin: gives the stop request that ended it early, or kNone.
 template <class Running>
 console::StopRequest WaitForRun(Messages& messages, const char* phase, StatusText* status,
-                                std::chrono::steady_clock::time_point start, Running&& running) {
+                                std::chrono::steady_clock::time_point start, Running&& running,
+                                const VerifyCounters* checked = nullptr) {
     console::StopRequest request = console::StopRequest::kNone;
     while (running()) {
         request = messages.Pump(kRedrawMilliseconds, [&] { return !running(); });
@@ -447,7 +453,7 @@ console::StopRequest WaitForRun(Messages& messages, const char* phase, StatusTex
             break;
         }
         messages.Progress(phase, status ? status->Text() : CString(_T("Checking")),
-                          SecondsSince(start));
+                          SecondsSince(start), checked);
     }
     return request;
 }
@@ -513,12 +519,8 @@ class PlanPrinter : public CPlanReceiver {
         batch.nBytes += copy.nSize;
         m_nFiles++;
         m_nBytes += copy.nSize;
-        const CString& source = g_vecFiles[copy.nIndex];
-        if (copy.nSize > m_nLimit) m_oversize.push_back({copy.nIndex, copy.nBatch, copy.nSize});
-        const size_t separator = source.rfind(kPathSeparator);
-        if (source.compare(separator + 1, CString::npos, copy.strName) != 0) {
-            m_renamed.push_back({copy.nIndex, copy.nBatch, copy.strName});
-        }
+        if (copy.nSize > m_nLimit) m_oversize.push_back({copy.pSource, copy.nBatch, copy.nSize});
+        if (copy.bRenamed) m_renamed.push_back({copy.pSource, copy.nBatch, copy.strName});
     }
 
     void Print() {
@@ -533,13 +535,13 @@ class PlanPrinter : public CPlanReceiver {
             }
             for (const Oversize& file : m_oversize) {
                 m_messages.Object(JsonLine("oversize")
-                                      .Text("path", g_vecFiles[file.nIndex])
+                                      .Text("path", *file.pSource)
                                       .Number("bytes", file.nSize)
                                       .Text("batch", BatchFolderName(file.nBatch)));
             }
             for (const Renamed& file : m_renamed) {
                 m_messages.Object(JsonLine("rename")
-                                      .Text("path", g_vecFiles[file.nIndex])
+                                      .Text("path", *file.pSource)
                                       .Text("batch", BatchFolderName(file.nBatch))
                                       .Text("name", file.strName));
             }
@@ -564,14 +566,14 @@ class PlanPrinter : public CPlanReceiver {
                 _T("Larger than the limit (each in a batch folder of its own, or in the ")
                 _T("last one):"));
             for (const Oversize& file : m_oversize) {
-                m_messages.Out(_T("  ") + g_vecFiles[file.nIndex] + _T("  ") +
-                               FormatBytes(file.nSize) + _T(" -> ") + BatchFolderName(file.nBatch));
+                m_messages.Out(_T("  ") + *file.pSource + _T("  ") + FormatBytes(file.nSize) +
+                               _T(" -> ") + BatchFolderName(file.nBatch));
             }
         }
         if (!m_renamed.empty()) {
             m_messages.Out(_T("Names the split changes:"));
             for (const Renamed& file : m_renamed) {
-                m_messages.Out(_T("  ") + g_vecFiles[file.nIndex] + _T(" -> ") +
+                m_messages.Out(_T("  ") + *file.pSource + _T(" -> ") +
                                BatchFolderName(file.nBatch) + kPathSeparator + file.strName);
             }
         }
@@ -594,12 +596,12 @@ class PlanPrinter : public CPlanReceiver {
         uint64_t nBytes;
     };
     struct Oversize {
-        size_t nIndex;
+        const CString* pSource;
         int nBatch;
         uint64_t nSize;
     };
     struct Renamed {
-        size_t nIndex;
+        const CString* pSource;
         int nBatch;
         CString strName;
     };
@@ -652,7 +654,8 @@ int RunPlan(const CliOptions& options, Messages& messages) {
         JobThread job([&] {
             CollectFiles(strSrcPath, strDesPath);
             g_counters.nTotalFiles = g_vecFiles.size();
-            planned = PlanFiles(strDesPath, printer);
+            planned = PlanFiles(g_vecFiles, g_targetSources, strDesPath, options.nLimit, printer)
+                          .has_value();
         });
         request = WaitForRun(messages, "planning", &frontEnd.status, start,
                              [&] { return job.Running(); });
@@ -739,13 +742,16 @@ int RunVerify(const CliOptions& options, Messages& messages) {
     ProblemPrinter printer(messages);
     VerifySummary summary;
     ManifestRead manifest = ManifestRead::kRead;
+    VerifyCounters counters;
     VerifyResult result = VerifyResult::kStopped;
     const auto start = std::chrono::steady_clock::now();
     console::StopRequest request;
     {
-        JobThread job(
-            [&] { result = VerifySplit(strDesPath, strSrcPath, printer, summary, manifest); });
-        request = WaitForRun(messages, "checking", nullptr, start, [&] { return job.Running(); });
+        JobThread job([&] {
+            result = VerifySplit(strDesPath, strSrcPath, printer, summary, manifest, counters);
+        });
+        request = WaitForRun(
+            messages, "checking", nullptr, start, [&] { return job.Running(); }, &counters);
     }
     messages.EndProgress();
     const CString strManifest = strDesPath + kPathSeparator + _T("file.txt");
@@ -781,7 +787,7 @@ int RunVerify(const CliOptions& options, Messages& messages) {
                             .Number("unlisted", summary.nProblems[3])
                             .Number("listed_twice", summary.nProblems[4])
                             .Number("skipped", g_counters.nSkipped)
-                            .Number("bytes_read", g_counters.nBytesCopied)
+                            .Number("bytes_read", counters.nBytesRead)
                             .Real("seconds", seconds)
                             .Number("exit_code", static_cast<uint64_t>(exitCode)));
         return exitCode;

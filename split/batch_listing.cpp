@@ -6,18 +6,7 @@
 #include "platform/file_system.h"
 #include "split/split_job.h"
 
-namespace {
-
-void AppendUtf16Le(std::string& out, const CString& text) {
-    for (const char16_t unit : ToUtf16(text)) {
-        out += static_cast<char>(unit & 0xFF);
-        out += static_cast<char>(unit >> 8);
-    }
-}
-
-}  // namespace
-
-bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNotes& record) {
+bool RecordBatch(const CString& strDirPath, const CString& strDirName, DirNotes& record) {
     if (g_stopFlag.IsRaised()) return false;
     // A link of a batch folder's name is not listed: what it leads to holds no copy of this run.
     if (!fsvc::IsRealFolder(strDirPath)) {
@@ -48,40 +37,7 @@ bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNo
 
 void RecordBatch(CString strDirPath, CString strDirName) {
     DirNotes subNotes;
-    if (ListBatchFolder(strDirPath, strDirName, subNotes))
-        g_vecNotes.push_back(std::move(subNotes));
-}
-
-// Produces the manifest's bytes in pieces of about 64 KiB, each handed to `emit`, so a manifest of
-// a million names is never held whole; false as soon as `emit` gives false.
-template <class Emit>
-bool EmitManifest(const std::vector<DirNotes>& notes, Emit&& emit) {
-    constexpr size_t kPiece = 64 * 1024;
-    std::string piece("\xFF\xFE", 2);
-    auto add = [&](const CString& text) {
-        AppendUtf16Le(piece, text);
-        if (piece.size() < kPiece) return true;
-        const bool written = emit(piece);
-        piece.clear();
-        return written;
-    };
-    for (const DirNotes& note : notes) {
-        if (!add(note.strDirName) || !add(_T("\r\n"))) return false;
-        for (const CString& name : note.vecNames) {
-            if (!add(name)) return false;
-        }
-        if (!add(_T("\r\n\r\n"))) return false;
-    }
-    return piece.empty() || emit(piece);
-}
-
-std::string ManifestBytes(const std::vector<DirNotes>& notes) {
-    std::string bytes;
-    EmitManifest(notes, [&](const std::string& piece) {
-        bytes += piece;
-        return true;
-    });
-    return bytes;
+    if (RecordBatch(strDirPath, strDirName, subNotes)) g_vecNotes.push_back(std::move(subNotes));
 }
 
 namespace {
@@ -114,7 +70,7 @@ void WriteFileList(CString strDesPath) {
     const CString strFileName = strDesPath + kPathSeparator + _T("file.txt");
     fsvc::AtomicFileWriter file(strFileName);
     // A stop ends the write between two pieces; the temporary file goes with the writer.
-    bool written = EmitManifest(g_vecNotes, [&](const std::string& piece) {
+    bool written = ManifestBytes(g_vecNotes, [&](const std::string& piece) {
         return !g_stopFlag.IsRaised() && file.Write(piece.data(), piece.size());
     });
     if (written) {

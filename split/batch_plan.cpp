@@ -10,9 +10,16 @@
 #include "split/split_job.h"
 #include "split/target_sources.h"
 
-BatchFolder::BatchFolder() : names(g_vecFiles) {}
+// A plan passes one PlannedCopy per file and its receivers may keep them all: it holds its source
+// by reference and grows by no path.
+static_assert(sizeof(PlannedCopy) <= sizeof(CString) + 3 * sizeof(uint64_t),
+              "a planned copy holds no more than its name, a reference and a few numbers");
 
-void RemoveStaleTemporaries(const CString& strFolder, const std::vector<size_t>* sources) {
+BatchFolder::BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget)
+    : names(files), m_files(files), m_inTarget(inTarget) {}
+
+void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>& files,
+                            const std::vector<size_t>* sources) {
     std::vector<CString> entries;
     if (!fsvc::ListFolder(strFolder, entries)) return;
     for (const CString& name : entries) {
@@ -22,7 +29,7 @@ void RemoveStaleTemporaries(const CString& strFolder, const std::vector<size_t>*
         bool isSource = false;
         if (sources) {
             for (const size_t index : *sources) {
-                isSource = isSource || IsBareNameOf(g_vecFiles[index], name);
+                isSource = isSource || IsBareNameOf(files[index], name);
             }
         }
         if (!isSource) fsvc::RemoveFile(strFolder + kPathSeparator + name);
@@ -39,11 +46,11 @@ void BatchFolder::Open(const CString& strDesPath, int nBatch) {
     if (!bUsable || created) return;
     fsvc::FolderId id;
     const std::vector<size_t>* sources = nullptr;
-    if (fsvc::GetFolderId(strPath, id)) sources = &g_targetSources.In(id);
+    if (fsvc::GetFolderId(strPath, id)) sources = &m_inTarget.In(id);
     if (sources) {
-        for (const size_t index : *sources) names.Add(BareName(g_vecFiles[index]), index);
+        for (const size_t index : *sources) names.Add(BareName(m_files[index]), index);
     }
-    RemoveStaleTemporaries(strPath, sources);
+    RemoveStaleTemporaries(strPath, m_files, sources);
 }
 
 void BatchFolder::Look(const CString& strDesPath, int nBatch) {
@@ -57,23 +64,21 @@ void BatchFolder::Look(const CString& strDesPath, int nBatch) {
     if (!exists) return;
     fsvc::FolderId id;
     if (!fsvc::GetFolderId(strPath, id)) return;
-    for (const size_t index : g_targetSources.In(id)) {
-        names.Add(BareName(g_vecFiles[index]), index);
-    }
+    for (const size_t index : m_inTarget.In(id)) names.Add(BareName(m_files[index]), index);
 }
 
 uint64_t BatchRuleWalk::SizeOf(size_t index) {
     uint64_t nSize = 0;
-    fsvc::GetFileSize(g_vecFiles[index], nSize);
+    fsvc::GetFileSize(m_files[index], nSize);
     return nSize;
 }
 
-bool BatchRuleWalk::Walk(uint64_t nLimit) {
-    const size_t nFileCount = g_vecFiles.size();
+bool BatchRuleWalk::Walk(uint64_t nLimit, int& nBatch) {
+    const size_t nFileCount = m_files.size();
     uint64_t nBatchBytes = 0;
     // A batch folder that exists already is used as it is: created or not, it is the folder that
     // is listed next.
-    BatchFolder* folder = &OpenFolder(g_nBatch);
+    BatchFolder* folder = &OpenFolder(nBatch);
     // A folder is still empty for the rule while no file of this run has been planned into it,
     // whether or not a copy into it has succeeded: the plan never waits on a copy. What the
     // folder held before the run does not count; a folder that cannot be used is never empty.
@@ -88,16 +93,19 @@ bool BatchRuleWalk::Walk(uint64_t nLimit) {
         if (step.bNewFolder) {
             folder->names.Reset(false);  // the closed folder's names are not needed again
             if (!CloseFolder()) return false;
-            folder = &OpenFolder(++g_nBatch);
+            folder = &OpenFolder(++nBatch);
             bPlannedHere = false;
         }
         // The name is the plan's, so a copy that fails keeps it as well as its place: a later
         // file of the same name is named as in a run where that copy succeeded. A folder that
         // cannot be written takes no copy, and its names stay free.
-        const CString strName = folder->names.FreeName(ListableName(BareName(g_vecFiles[index])));
+        const CString& strSource = m_files[index];
+        const CString strName = folder->names.FreeName(ListableName(BareName(strSource)));
+        // The one place that tells whether a copy is renamed: everything after the walk is told.
+        const bool bRenamed = !IsBareNameOf(strSource, strName);
         if (folder->bUsable) folder->names.Add(strName, index);
         bPlannedHere = true;
-        if (!AddFile(index, nSize, strName)) return false;
+        if (!AddFile(index, nSize, strName, bRenamed)) return false;
     }
     // The last folder's names are not needed either: a folder of a million names gives them back
     // before its copies end and it is listed.
@@ -111,8 +119,13 @@ namespace {
 // receiver each folder and each file's copy.
 class PlanWalk : public BatchRuleWalk {
   public:
-    PlanWalk(const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes)
-        : m_strDesPath(strDesPath), m_receiver(receiver), m_sizes(sizes) {}
+    PlanWalk(const std::vector<CString>& files, const CTargetSources& inTarget,
+             const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes)
+        : BatchRuleWalk(files),
+          m_strDesPath(strDesPath),
+          m_receiver(receiver),
+          m_sizes(sizes),
+          m_folder(files, inTarget) {}
 
   protected:
     uint64_t SizeOf(size_t index) override { return m_sizes[index]; }
@@ -124,10 +137,11 @@ class PlanWalk : public BatchRuleWalk {
         return m_folder;
     }
     bool CloseFolder() override { return !g_stopFlag.IsRaised(); }
-    bool AddFile(size_t index, uint64_t nSize, const CString& strName) override {
+    bool AddFile(size_t index, uint64_t nSize, const CString& strName, bool bRenamed) override {
         PlannedCopy copy;
-        copy.nIndex = index;
+        copy.pSource = &Files()[index];
         copy.nBatch = m_nBatch;
+        copy.bRenamed = bRenamed;
         copy.strName = strName;
         copy.nSize = nSize;
         m_receiver.OnFile(copy);
@@ -142,19 +156,19 @@ class PlanWalk : public BatchRuleWalk {
     int m_nBatch = 0;
 };
 
-// Reads the size of every collected file into `sizes`, as GetFileSize gives it (0 where it cannot
+// Reads the size of every file of `files` into `sizes`, as GetFileSize gives it (0 where it cannot
 // be read). A plan does little else per file, and look-ups of different files wait on nothing
 // shared, so the cores share them: each thread takes a run of neighbouring files, which lie in
 // few folders. Stops early on a stop.
-void ReadSizes(std::vector<uint64_t>& sizes) {
+void ReadSizes(const std::vector<CString>& files, std::vector<uint64_t>& sizes) {
     constexpr size_t kFewestPerThread = 4096;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t nThreads =
         std::min<size_t>(std::min(cores, 4u), std::max<size_t>(1, sizes.size() / kFewestPerThread));
-    const auto readRun = [&sizes](size_t first, size_t end) {
+    const auto readRun = [&files, &sizes](size_t first, size_t end) {
         for (size_t index = first; index < end; ++index) {
             if ((index & 1023) == 0 && g_stopFlag.IsRaised()) break;
-            fsvc::GetFileSize(g_vecFiles[index], sizes[index]);
+            fsvc::GetFileSize(files[index], sizes[index]);
         }
         fsvc::ForgetOpenFolders();
     };
@@ -175,13 +189,16 @@ void ReadSizes(std::vector<uint64_t>& sizes) {
 
 }  // namespace
 
-bool PlanFiles(const CString& strDesPath, CPlanReceiver& receiver) {
+std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
+                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver) {
     struct ForgetFolders {
         ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
     } forgetFolders;
-    if (g_stopFlag.IsRaised()) return false;
-    std::vector<uint64_t> sizes(g_vecFiles.size());
-    ReadSizes(sizes);
-    PlanWalk walk(strDesPath, receiver, sizes);
-    return walk.Walk(g_folders.nBatchLimit);
+    if (g_stopFlag.IsRaised()) return std::nullopt;
+    std::vector<uint64_t> sizes(files.size());
+    ReadSizes(files, sizes);
+    PlanWalk walk(files, inTarget, strDesPath, receiver, sizes);
+    int nBatch = 1;
+    if (!walk.Walk(nLimit, nBatch)) return std::nullopt;
+    return nBatch;
 }

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/cstring.h"
+#include "split/target_sources.h"
 
 // One file of the plan: the batch folder data<nBatch> it goes into and the name its copy gets
 // there (its own bare name, or the clash rule's "stem (k).ext", with CR and LF made "_").
+// The source is referred to, not copied: a plan of a million files keeps no second path of each.
 struct PlannedCopy {
-    size_t nIndex = 0;  // in g_vecFiles
+    const CString* pSource = nullptr;  // the collected file, in the list the plan was made of
     int nBatch = 1;
+    bool bRenamed = false;  // strName is not the source's own bare name
     CString strName;
     uint64_t nSize = 0;  // the size the batch rule counted
 };
@@ -26,8 +31,10 @@ class CPlanReceiver {
     virtual void OnFile(const PlannedCopy& copy) = 0;
 };
 
-// Plans the files collected in g_vecFiles into the batch folders of strDesPath, by the batch rule
-// and the clash rule exactly as SplitFiles copies them when every copy succeeds, with the batch
-// limit of g_folders. Writes nothing, neither folders nor files. Sets g_nBatch to the last batch
-// folder's number; false when the stop flag ended it.
-bool PlanFiles(const CString& strDesPath, CPlanReceiver& receiver);
+// Plans the collected `files` into the batch folders data1, data2, ... of strDesPath, by the batch
+// rule with the batch limit `nLimit` and the clash rule, exactly as SplitFiles copies them when
+// every copy succeeds. `inTarget` tells which of the files lie in the target's own folders, as
+// the collection found them. Writes nothing, neither folders nor files. Gives the last batch
+// folder's number; none when the stop flag ended it. The PlannedCopy sources point into `files`.
+std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
+                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver);

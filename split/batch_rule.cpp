@@ -23,3 +23,14 @@ bool IsBatchFolderName(const CString& name) {
     }
     return true;
 }
+
+std::optional<uint64_t> BatchFolderNumber(const CString& name) {
+    if (!IsBatchFolderName(name)) return std::nullopt;
+    uint64_t number = 0;
+    for (size_t i = kBatchPrefixLength; i < name.size(); ++i) {
+        const uint64_t digit = static_cast<uint64_t>(name[i] - _T('0'));
+        if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/cstring.h"
 
@@ -36,3 +37,7 @@ CString BatchFolderPath(const CString& strDesPath, int nBatch);
 
 // True for the names batch folders have: "data" followed by a decimal number.
 bool IsBatchFolderName(const CString& name);
+
+// The number of the batch folder named `name`: 7 for "data7" and for "data007". None for a name
+// that is no batch folder's, and for a number too large for 64 bits, which no run makes.
+std::optional<uint64_t> BatchFolderNumber(const CString& name);

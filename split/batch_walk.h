@@ -7,11 +7,14 @@
 
 #include "platform/cstring.h"
 #include "split/clash_names.h"
+#include "split/target_sources.h"
 
 // The batch folder that files go into now: its path and name, whether the run may write into it,
 // and the names the run has given in it.
 struct BatchFolder {
-    BatchFolder();
+    // `files` is the run's collected list and `inTarget` tells which of them lie in the target's
+    // own folders; both must outlive the folder.
+    BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget);
 
     CString strPath;
     CString strName;
@@ -30,23 +33,32 @@ struct BatchFolder {
     // not there yet would be created, one there is used only when it is a real folder, and names
     // compare as in the folder, or, for one to be made, as in the target that would hold it.
     void Look(const CString& strDesPath, int nBatch);
+
+  private:
+    const std::vector<CString>& m_files;
+    const CTargetSources& m_inTarget;
 };
 
 // Removes the temporary files in a folder of the target; `sources`, when given, are the indices
-// of the run's source files that lie in it, which stay.
-void RemoveStaleTemporaries(const CString& strFolder, const std::vector<size_t>* sources);
+// in `files` of the run's source files that lie in it, which stay.
+void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>& files,
+                            const std::vector<size_t>* sources);
 
-// The batch rule and the clash rule applied to g_vecFiles in list order. The plan is a function
-// of the list, the sizes and the target's folders as the run finds them, never of what becomes of
-// a copy: a copy that fails keeps its place and its name, so a re-run or a resumed run lays the
-// files out as the first did, and the plan that --dry-run prints is the split that is made.
+// The batch rule and the clash rule applied to a collected file list in list order. The plan is a
+// function of the list, the sizes and the target's folders as the run finds them, never of what
+// becomes of a copy: a copy that fails keeps its place and its name, so a re-run or a resumed run
+// lays the files out as the first did, and the plan that --dry-run prints is the split that is
+// made.
 class BatchRuleWalk {
   public:
+    // `files` is the run's collected list; it must outlive the walk.
+    explicit BatchRuleWalk(const std::vector<CString>& files) : m_files(files) {}
     virtual ~BatchRuleWalk() = default;
 
-    // Walks every file; false when a stop ended the walk. The last folder is left open, its names
-    // forgotten.
-    bool Walk(uint64_t nLimit);
+    // Walks every file with the batch limit `nLimit`, from batch folder data<nBatch> on; `nBatch`
+    // follows the folder opened last, so that it tells the last one also after a stop. False when
+    // a stop ended the walk. The last folder is left open, its names forgotten.
+    bool Walk(uint64_t nLimit, int& nBatch);
 
   protected:
     // Batch folder data<nBatch> becomes the current one, opened (the split) or looked at (the
@@ -54,11 +66,17 @@ class BatchRuleWalk {
     virtual BatchFolder& OpenFolder(int nBatch) = 0;
     // The current folder takes no more files; false when a stop ended the run.
     virtual bool CloseFolder() = 0;
-    // The file g_vecFiles[index], of `nSize` bytes by the rule's count, goes into the current
-    // folder under `strName`; false when a stop ended the run.
-    virtual bool AddFile(size_t index, uint64_t nSize, const CString& strName) = 0;
-    // The size the rule counts for g_vecFiles[index]: read from the file now, unless a walk has
+    // The file Files()[index], of `nSize` bytes by the rule's count, goes into the current
+    // folder under `strName`, which `bRenamed` tells is not the file's own bare name; false when
+    // a stop ended the run.
+    virtual bool AddFile(size_t index, uint64_t nSize, const CString& strName, bool bRenamed) = 0;
+    // The size the rule counts for Files()[index]: read from the file now, unless a walk has
     // read them all ahead. The copy reads its file to the end, so a file that grows after this
     // is copied whole all the same.
     virtual uint64_t SizeOf(size_t index);
+
+    const std::vector<CString>& Files() const { return m_files; }
+
+  private:
+    const std::vector<CString>& m_files;
 };

@@ -20,13 +20,16 @@ namespace {
 // small copies, so that handing over costs little and no copy thread waits long for work.
 constexpr size_t kHandOverEvery = 64;
 
-// Marks a handed-over index whose copy takes a name other than its bare name: the next one of the
-// batch's handed names, in order. Renamed copies are few, so the rest cost one index each.
+// Marks a handed-over index whose copy the walk renamed: it takes the next one of the batch's
+// handed names, in order. Renamed copies are few, so the rest cost one index each.
 constexpr size_t kRenamedBit = size_t(1) << (std::numeric_limits<size_t>::digits - 1);
 
 // One batch folder of the plan: opened by the planner, which adds its files in list order with
 // their names, and copied and then listed by one copy thread, which alone creates files in it.
 struct PlannedBatch {
+    explicit PlannedBatch(const std::vector<CString>& files, const CTargetSources& inTarget)
+        : folder(files, inTarget) {}
+
     BatchFolder folder;  // the planner's own, but for its path and usability, fixed once opened
     // Shared with the copy thread, under the hand-over's lock. A batch folder can take a million
     // files: only the files between the planner and the copy thread are held.
@@ -55,19 +58,20 @@ class CopyPlan {
     CopyPlan() : m_wake(g_stopFlag) {}
 
     PlannedBatch& Open(const CString& strDesPath, int nBatch) {
-        auto batch = std::make_unique<PlannedBatch>();
+        auto batch = std::make_unique<PlannedBatch>(g_vecFiles, g_targetSources);
         batch->folder.Open(strDesPath, nBatch);
         PlannedBatch& opened = *batch;
         m_wake.Notify([&] { m_batches.push_back(std::move(batch)); });
         return opened;
     }
 
-    void Add(PlannedBatch& batch, size_t index, const CString& strName) {
-        if (IsBareNameOf(g_vecFiles[index], strName)) {
-            batch.pending.push_back(index);
-        } else {
+    // Adds g_vecFiles[index] under `strName`, which only a renamed copy keeps.
+    void Add(PlannedBatch& batch, size_t index, const CString& strName, bool bRenamed) {
+        if (bRenamed) {
             batch.pending.push_back(index | kRenamedBit);
             batch.pendingNames.push_back(strName);
+        } else {
+            batch.pending.push_back(index);
         }
         if (batch.pending.size() >= kHandOverEvery) HandOver(batch);
     }
@@ -216,7 +220,7 @@ bool CopyTaken(const PlannedBatch& batch, const std::vector<size_t>& files,
 
 // Lists a batch folder whose copies have all ended.
 void ListBatch(PlannedBatch& batch) {
-    batch.bListed = ListBatchFolder(batch.folder.strPath, batch.folder.strName, batch.record);
+    batch.bListed = RecordBatch(batch.folder.strPath, batch.folder.strName, batch.record);
 }
 
 // A copy thread: takes whole batch folders one after the other, copies their files in list order
@@ -278,7 +282,11 @@ class CopyThreads {
 class SplitWalk : public BatchRuleWalk {
   public:
     SplitWalk(const CString& strDesPath, CopyPlan& plan, bool bInline, uint64_t nFiles)
-        : m_strDesPath(strDesPath), m_plan(plan), m_bInline(bInline), m_nFiles(nFiles) {}
+        : BatchRuleWalk(g_vecFiles),
+          m_strDesPath(strDesPath),
+          m_plan(plan),
+          m_bInline(bInline),
+          m_nFiles(nFiles) {}
 
   protected:
     BatchFolder& OpenFolder(int nBatch) override {
@@ -290,8 +298,8 @@ class SplitWalk : public BatchRuleWalk {
         if (m_bInline) ListBatch(*m_batch);
         return !g_stopFlag.IsRaised();
     }
-    bool AddFile(size_t index, uint64_t, const CString& strName) override {
-        m_plan.Add(*m_batch, index, strName);
+    bool AddFile(size_t index, uint64_t, const CString& strName, bool bRenamed) override {
+        m_plan.Add(*m_batch, index, strName, bRenamed);
         if (!m_bInline) return true;
         // This thread copies what it has just planned.
         m_plan.HandOver(*m_batch);
@@ -338,9 +346,9 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
 
     // A killed run may have left the manifest's temporary file beside file.txt.
     fsvc::FolderId targetId;
-    RemoveStaleTemporaries(strDesPath, fsvc::GetFolderId(strDesPath, targetId)
-                                           ? &g_targetSources.In(targetId)
-                                           : nullptr);
+    RemoveStaleTemporaries(
+        strDesPath, g_vecFiles,
+        fsvc::GetFolderId(strDesPath, targetId) ? &g_targetSources.In(targetId) : nullptr);
 
     // One thread plans (this one) and the copy threads copy, each into batch folders of its own,
     // since creating files in one folder takes turns on that folder's lock while different
@@ -361,7 +369,7 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     } endPlan{plan};
 
     SplitWalk walk(strDesPath, plan, bInline, nFiles);
-    if (!walk.Walk(g_folders.nBatchLimit)) return;
+    if (!walk.Walk(g_folders.nBatchLimit, g_nBatch)) return;
     PlannedBatch& last = plan.Last();
     plan.Close(last);
     plan.End();

@@ -11,18 +11,13 @@
 #include "platform/stop_flag.h"
 #include "platform/thread.h"
 #include "split/batch_rule.h"
+#include "split/manifest.h"
 
 // What ProbePath finds at a path.
 enum : int {
     PATH_NONE = 0,  // neither a readable file nor a folder; also a missing path
     PATH_FILE = 1,  // a file that opens for reading
     PATH_DIR = 2,   // a folder
-};
-
-// One batch folder's record in the manifest: its name and its entries, each ending in CR LF.
-struct DirNotes {
-    CString strDirName;
-    std::vector<CString> vecNames;
 };
 
 // The run's two folders, handed from the start command to the worker, with the number of copy
@@ -117,13 +112,13 @@ void CollectFiles(CString strSrcPath, CString strDesPath);
 // folder and writes the manifest.
 void SplitFiles(CString strSrcPath, CString strDesPath);
 
-// Lists the entries of one batch folder into a record appended to g_vecNotes.
-void RecordBatch(CString strDirPath, CString strDirName);
+// Lists the entries of the batch folder strDirPath, named strDirName, into `record`: the listing
+// of a split, made by the copy thread that copied into the folder once its copies have ended. A
+// folder that is no real folder or does not list is reported and gives false, `record` untouched.
+bool RecordBatch(const CString& strDirPath, const CString& strDirName, DirNotes& record);
 
-// RecordBatch into `record` instead of g_vecNotes, for a copy thread that lists its own batch
-// folder; false (and `record` untouched) where RecordBatch appends nothing. The failures are
-// reported as RecordBatch reports them.
-bool ListBatchFolder(const CString& strDirPath, const CString& strDirName, DirNotes& record);
+// RecordBatch appending the record to g_vecNotes, where the listing is taken in batch order.
+void RecordBatch(CString strDirPath, CString strDirName);
 
 // The number of threads that copy a run's files when none is asked for: the machine's cores, at
 // most kMaxCopyThreads, and 1 where the source or the target lies on a rotating disk, whose head
@@ -132,9 +127,6 @@ int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath);
 
 // Writes strDesPath/file.txt from g_vecNotes: UTF-16LE with its byte-order mark.
 void WriteFileList(CString strDesPath);
-
-// The manifest's exact bytes for a list of records.
-std::string ManifestBytes(const std::vector<DirNotes>& notes);
 
 // The worker's entry: collect, split, enable the start button.
 unsigned WORKER_CALL SplitThreadProc(void* pParam);

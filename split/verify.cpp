@@ -1,195 +1,17 @@
 #include "split/verify.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "platform/file_system.h"
 #include "split/batch_plan.h"
 #include "split/batch_rule.h"
+#include "split/clash_names.h"
 #include "split/split_job.h"
 
 namespace {
-
-// Reads the manifest's bytes as they come, in pieces of any size and split anywhere (between the
-// bytes of a unit, the halves of a surrogate pair, CR and LF, or in a record), and hands each
-// record on as soon as it ends. It keeps only the record under way.
-//
-// Each record is its batch folder's name, its entries, and two empty lines; the manifest is the
-// byte-order mark and nothing but records. A CR or LF alone is no line end (no name holds one), nor
-// is a high surrogate without its low half; a low surrogate alone is kept: the Linux writer gives
-// bytes of a name that are no UTF-8 as lone low surrogates, and a Windows name may hold one.
-class CManifestParser {
-  public:
-    CManifestParser(const ManifestRecordFn& onRecord, uint64_t nMaxRecordBytes)
-        : m_onRecord(onRecord), m_maxRecordBytes(nMaxRecordBytes) {}
-
-    // Takes the next piece; false once the reading need go no further (a record handler ended
-    // it). After a fault the bytes are still counted: an odd length is told before any fault in
-    // the text, as the file's length alone shows it.
-    bool Feed(const char* data, size_t size) {
-        const auto byteAt = [data](size_t i) { return static_cast<unsigned char>(data[i]); };
-        size_t i = 0;
-        for (; i < size && m_bytes < 2; ++i) {
-            ++m_bytes;
-            if (byteAt(i) != (m_bytes == 1 ? 0xFF : 0xFE)) m_noMark = true;
-        }
-        if (i < size && m_bytes % 2 == 1) {
-            ++m_bytes;
-            const bool more = Take(static_cast<char16_t>(m_lowByte | byteAt(i) << 8));
-            ++i;
-            if (!more) {
-                m_bytes += size - i;
-                i = size;
-            }
-        }
-        for (; i + 1 < size; i += 2) {
-            m_bytes += 2;
-            if (!Take(static_cast<char16_t>(byteAt(i) | byteAt(i + 1) << 8))) {
-                i += 2;
-                break;
-            }
-        }
-        if (m_scan.bEnded) return false;
-        if (i < size) {
-            // Only an odd byte at the end of the piece, or what follows a fault, is left.
-            m_bytes += size - i;
-            if (size - i == 1) m_lowByte = byteAt(i);
-        }
-        return true;
-    }
-
-    // What the bytes fed were, once the last has been fed.
-    ManifestScan Finish() {
-        if (m_scan.bEnded) return m_scan;
-        if (m_noMark || m_bytes < 2) {
-            m_scan.result = ManifestRead::kNotUtf16;
-        } else if (m_bytes % 2 != 0) {
-            m_scan.result = ManifestRead::kCutShort;
-        } else if (m_fault != ManifestRead::kRead) {
-            m_scan.result = m_fault;
-        } else if (m_state != State::kName || m_lineUnits != 0 || m_cr || m_high != 0) {
-            m_scan.result = ManifestRead::kCutShort;
-        } else {
-            m_scan.result = ManifestRead::kRead;
-        }
-        return m_scan;
-    }
-
-  private:
-    enum class State { kName, kEntries, kSecondEmptyLine };
-
-    static bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-    static bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-    // Takes one unit; false once nothing more need be read of the text: after a fault (whose
-    // length still counts) or where the handler ended the reading.
-    bool Take(char16_t unit) {
-        if (m_noMark || m_fault != ManifestRead::kRead) return false;
-        Unit(unit);
-        return m_fault == ManifestRead::kRead && !m_scan.bEnded;
-    }
-
-    void Unit(char16_t unit) {
-        m_recordBytes += 2;
-        // A record, or a line that never ends, larger than the check holds is refused before it
-        // is kept.
-        if (m_recordBytes > m_maxRecordBytes) {
-            m_fault = ManifestRead::kTooLarge;
-            return;
-        }
-        if (m_high != 0) {
-            if (!IsLowSurrogate(unit)) {
-                m_fault = ManifestRead::kInvalid;
-                return;
-            }
-            Keep(m_high);
-            Keep(unit);
-            m_high = 0;
-            return;
-        }
-        if (m_cr) {
-            if (unit != u'\n') {
-                m_fault = ManifestRead::kInvalid;
-                return;
-            }
-            m_cr = false;
-            Line();
-            m_line.clear();
-            m_lineUnits = 0;
-            return;
-        }
-        if (unit == u'\r') {
-            m_cr = true;
-        } else if (unit == u'\n') {
-            m_fault = ManifestRead::kInvalid;
-        } else if (IsHighSurrogate(unit)) {
-            m_high = unit;
-        } else {
-            Keep(unit);
-        }
-    }
-
-    // Adds a unit to the line under way. Without a handler only a record's first line, the
-    // batch folder's name, is kept: of the others only their emptiness counts.
-    void Keep(char16_t unit) {
-        ++m_lineUnits;
-        if (m_onRecord || m_state == State::kName) m_line += unit;
-    }
-
-    void Line() {
-        switch (m_state) {
-            case State::kName:
-                m_folder.strName = FromUtf16(m_line);
-                if (!IsBatchFolderName(m_folder.strName)) {
-                    m_fault = ManifestRead::kInvalid;
-                    return;
-                }
-                m_state = State::kEntries;
-                return;
-            case State::kEntries:
-                if (m_lineUnits == 0) {
-                    m_state = State::kSecondEmptyLine;
-                    return;
-                }
-                ++m_entries;
-                // Without a handler nothing of the record is kept.
-                if (m_onRecord) m_folder.vecEntries.push_back(FromUtf16(m_line));
-                return;
-            case State::kSecondEmptyLine:
-                if (m_lineUnits != 0) {
-                    m_fault = ManifestRead::kInvalid;
-                    return;
-                }
-                ++m_scan.nFolders;
-                m_scan.nEntries += m_entries;
-                if (m_onRecord && !m_onRecord(m_folder)) m_scan.bEnded = true;
-                m_folder = ManifestFolder();
-                m_entries = 0;
-                m_recordBytes = 0;
-                m_state = State::kName;
-                return;
-        }
-    }
-
-    const ManifestRecordFn& m_onRecord;
-    const uint64_t m_maxRecordBytes;
-    ManifestScan m_scan;
-    uint64_t m_bytes = 0;        // every byte fed, the mark's included
-    uint64_t m_recordBytes = 0;  // the bytes of the record under way
-    bool m_noMark = false;
-    ManifestRead m_fault = ManifestRead::kRead;  // the first fault in the text
-    unsigned char m_lowByte = 0;                 // the first byte of a unit whose second is to come
-    char16_t m_high = 0;                         // a high surrogate whose low half is to come
-    bool m_cr = false;                           // a CR whose LF is to come
-    std::u16string m_line;                       // the line under way, where it is kept
-    uint64_t m_lineUnits = 0;                    // its units, kept or not
-    State m_state = State::kName;
-    ManifestFolder m_folder;  // the record under way
-    uint64_t m_entries = 0;   // its entries
-};
 
 CString Child(const CString& folder, const CString& name) { return folder + kPathSeparator + name; }
 
@@ -257,23 +79,22 @@ std::vector<size_t> RepeatedKeys(const std::vector<CString>& keys) {
 }
 
 // Orders batch folder names by their number, so that data2 comes before data10; names of one
-// number written with leading zeros follow each other by their text.
+// number written with leading zeros follow each other by their text. A number too large to hold,
+// which no run makes, comes after the others, and among such numbers the longer name after.
 bool BatchNameLess(const CString& a, const CString& b) {
-    const auto digits = [](const CString& name) {
-        const size_t first = name.find_first_not_of(_T('0'), 4);
-        return first == CString::npos ? CString() : name.substr(first);
-    };
-    const CString da = digits(a);
-    const CString db = digits(b);
-    if (da.size() != db.size()) return da.size() < db.size();
-    if (da != db) return da < db;
+    const std::optional<uint64_t> na = BatchFolderNumber(a);
+    const std::optional<uint64_t> nb = BatchFolderNumber(b);
+    if (na.has_value() != nb.has_value()) return na.has_value();
+    if (na != nb) return *na < *nb;
+    if (!na && a.size() != b.size()) return a.size() < b.size();
     return a < b;
 }
 
-// One source file's place in the plan, kept for the whole check. The name its copy gets is kept
-// only where it is not the source's own bare name, which is the rare case (clashes, CR and LF).
+// One source file's place in the plan, kept for the whole check: the source is referred to, not
+// copied. The name its copy gets is kept only where the plan renamed it, which is the rare case
+// (clashes, CR and LF).
 struct PlanEntry {
-    size_t nIndex;
+    const CString* pSource;
     int nBatch;
     CString strMadeName;
 };
@@ -285,25 +106,17 @@ class CPlanKeeper : public CPlanReceiver {
         if (!bUsable) m_unusable.push_back(nBatch);
     }
     void OnFile(const PlannedCopy& copy) override {
-        PlanEntry entry{copy.nIndex, copy.nBatch, CString()};
-        const CString& source = g_vecFiles[copy.nIndex];
-        if (copy.strName.size() >= source.size() ||
-            source.compare(source.size() - copy.strName.size(), copy.strName.size(),
-                           copy.strName) != 0 ||
-            source[source.size() - copy.strName.size() - 1] != kPathSeparator) {
-            entry.strMadeName = copy.strName;
-        }
-        m_plan.push_back(std::move(entry));
+        m_plan.push_back(
+            PlanEntry{copy.pSource, copy.nBatch, copy.bRenamed ? copy.strName : CString()});
     }
 
     const std::vector<PlanEntry>& Plan() const { return m_plan; }
     bool Usable(int nBatch) const {
         return std::find(m_unusable.begin(), m_unusable.end(), nBatch) == m_unusable.end();
     }
-    CString CopyName(const PlanEntry& entry) const {
-        if (!entry.strMadeName.empty()) return entry.strMadeName;
-        const CString& source = g_vecFiles[entry.nIndex];
-        return source.substr(source.rfind(kPathSeparator) + 1);
+    // The name the entry's copy has in its batch folder.
+    CString NameInBatch(const PlanEntry& entry) const {
+        return entry.strMadeName.empty() ? BareName(*entry.pSource) : entry.strMadeName;
     }
 
   private:
@@ -314,8 +127,9 @@ class CPlanKeeper : public CPlanReceiver {
 // One check of a target: tells each problem as it is found and counts it into the summary.
 class CSplitCheck {
   public:
-    CSplitCheck(const CString& strDesPath, CVerifyReceiver& receiver, VerifySummary& summary)
-        : m_des(strDesPath), m_receiver(receiver), m_summary(summary) {}
+    CSplitCheck(const CString& strDesPath, CVerifyReceiver& receiver, VerifySummary& summary,
+                VerifyCounters& counters)
+        : m_des(strDesPath), m_receiver(receiver), m_summary(summary), m_counters(counters) {}
 
     // Every folder and entry of one record is there, and every entry of that folder is listed:
     // called with each record as the manifest is read, so that only one record is kept at once.
@@ -440,7 +254,7 @@ class CSplitCheck {
         const bool ignoreCase = fsvc::FolderIgnoresCaseReadOnly(folder);
         std::vector<CString> copyNames;
         copyNames.reserve(end - first);
-        for (size_t k = first; k < end; ++k) copyNames.push_back(keeper.CopyName(plan[k]));
+        for (size_t k = first; k < end; ++k) copyNames.push_back(keeper.NameInBatch(plan[k]));
         std::vector<bool> copyFound;
         std::vector<bool> nameFound;
         MatchKeys(NameKeys(copyNames, ignoreCase), NameKeys(names, ignoreCase), copyFound,
@@ -449,12 +263,12 @@ class CSplitCheck {
 
         for (size_t k = first; k < end; ++k) {
             if (Stopped()) return false;
-            const CString& source = g_vecFiles[plan[k].nIndex];
+            const CString& source = *plan[k].pSource;
             const CString copy = Child(folder, copyNames[k - first]);
             if (!copyFound[k - first]) {
                 Report(ProblemKind::kMissing, copy, source);
             } else {
-                switch (fsvc::CompareFiles(source, copy, g_stopFlag, &g_counters.nBytesCopied)) {
+                switch (fsvc::CompareFiles(source, copy, g_stopFlag, &m_counters.nBytesRead)) {
                     case fsvc::CompareResult::kSame:
                         break;
                     case fsvc::CompareResult::kDifferent:
@@ -468,7 +282,7 @@ class CSplitCheck {
                 }
             }
             ++m_summary.nSourceFiles;
-            ++g_counters.nFilesDone;
+            ++m_counters.nFilesChecked;
         }
 
         ExtraEntries extras;
@@ -525,6 +339,7 @@ class CSplitCheck {
     const CString& m_des;
     CVerifyReceiver& m_receiver;
     VerifySummary& m_summary;
+    VerifyCounters& m_counters;
     const bool m_desIgnoresCase = fsvc::FolderIgnoresCaseReadOnly(m_des);
     std::vector<ExtraEntries> m_extras;
     std::vector<CString> m_listedFolders;  // the batch folders the manifest lists, in its order
@@ -540,83 +355,6 @@ class CForgetOpenFolders {
 };
 
 }  // namespace
-
-ManifestScan ScanManifestBytes(const std::string& bytes, const ManifestRecordFn& onRecord,
-                               size_t nBufferBytes, uint64_t nMaxRecordBytes) {
-    CManifestParser parser(onRecord, nMaxRecordBytes);
-    const size_t step = std::max<size_t>(nBufferBytes, 1);
-    for (size_t pos = 0; pos < bytes.size(); pos += step) {
-        if (!parser.Feed(bytes.data() + pos, std::min(step, bytes.size() - pos))) break;
-    }
-    return parser.Finish();
-}
-
-ManifestScan ScanManifest(const CString& strPath, const ManifestRecordFn& onRecord,
-                          size_t nBufferBytes, uint64_t nMaxRecordBytes) {
-    ManifestScan unreadable;
-    unreadable.result = ManifestRead::kUnreadable;
-    // Only a regular file is opened: a pipe at the name would wait for a writer, for ever.
-    if (!fsvc::ProbeOpenForReading(strPath)) return unreadable;
-    std::ifstream in(std::filesystem::path(strPath), std::ios::binary);
-    if (!in) return unreadable;
-    CManifestParser parser(onRecord, nMaxRecordBytes);
-    std::vector<char> buffer(std::max<size_t>(nBufferBytes, 1));
-    for (;;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.bad()) return unreadable;
-        const size_t got = static_cast<size_t>(in.gcount());
-        if (got != 0 && !parser.Feed(buffer.data(), got)) break;
-        if (got < buffer.size()) break;
-    }
-    return parser.Finish();
-}
-
-namespace {
-
-// Runs `scan` with a handler that keeps every record in `folders`, and keeps none after a reading
-// that fails.
-ManifestRead KeepRecords(std::vector<ManifestFolder>& folders,
-                         const std::function<ManifestScan(const ManifestRecordFn&)>& scan) {
-    folders.clear();
-    const ManifestRead result = scan([&](ManifestFolder& folder) {
-                                    folders.push_back(std::move(folder));
-                                    return true;
-                                }).result;
-    if (result != ManifestRead::kRead) folders.clear();
-    return result;
-}
-
-}  // namespace
-
-ManifestRead ParseManifest(const std::string& bytes, std::vector<ManifestFolder>& folders) {
-    return KeepRecords(folders, [&](const ManifestRecordFn& onRecord) {
-        return ScanManifestBytes(bytes, onRecord);
-    });
-}
-
-ManifestRead ReadManifest(const CString& strPath, std::vector<ManifestFolder>& folders) {
-    return KeepRecords(
-        folders, [&](const ManifestRecordFn& onRecord) { return ScanManifest(strPath, onRecord); });
-}
-
-CString ManifestReadText(ManifestRead result) {
-    switch (result) {
-        case ManifestRead::kRead:
-            return _T("file.txt is a batch manifest");
-        case ManifestRead::kUnreadable:
-            return _T("file.txt is missing or unreadable");
-        case ManifestRead::kTooLarge:
-            return _T("file.txt lists a batch folder larger than the 1 GiB the check holds at ")
-                   _T("once");
-        case ManifestRead::kNotUtf16:
-            return _T("file.txt is not UTF-16LE with its byte-order mark");
-        case ManifestRead::kCutShort:
-            return _T("file.txt is cut short");
-        case ManifestRead::kInvalid:
-            return _T("file.txt is not a batch manifest");
-    }
-    return CString();
-}
 
 CString ProblemKindName(ProblemKind kind) {
     switch (kind) {
@@ -635,8 +373,8 @@ CString ProblemKindName(ProblemKind kind) {
 }
 
 VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
-                         CVerifyReceiver& receiver, VerifySummary& summary,
-                         ManifestRead& manifest) {
+                         CVerifyReceiver& receiver, VerifySummary& summary, ManifestRead& manifest,
+                         VerifyCounters& counters) {
     summary = VerifySummary();
     CForgetOpenFolders forget;
     const CString path = Child(strDesPath, _T("file.txt"));
@@ -649,7 +387,7 @@ VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
     summary.nEntries = scan.nEntries;
 
     // The second checks each record against its folder as soon as the record ends.
-    CSplitCheck check(strDesPath, receiver, summary);
+    CSplitCheck check(strDesPath, receiver, summary, counters);
     const ManifestScan checked =
         ScanManifest(path, [&](ManifestFolder& folder) { return check.CheckRecord(folder); });
     if (checked.bEnded) return VerifyResult::kStopped;
@@ -664,9 +402,10 @@ VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
 
     CollectFiles(strSrcPath, strDesPath);
     if (g_stopFlag.IsRaised()) return VerifyResult::kStopped;
-    g_counters.nTotalFiles = g_vecFiles.size();
     CPlanKeeper keeper;
-    if (!PlanFiles(strDesPath, keeper)) return VerifyResult::kStopped;
+    if (!PlanFiles(g_vecFiles, g_targetSources, strDesPath, g_folders.nBatchLimit, keeper)) {
+        return VerifyResult::kStopped;
+    }
     if (!check.CheckSource(keeper)) return VerifyResult::kStopped;
     return VerifyResult::kChecked;
 }

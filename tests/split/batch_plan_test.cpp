@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "split/batch_plan.h"
+#include "split/clash_names.h"
 #include "tests/support/recorders.h"
 #include "tests/support/tree_builder.h"
 
@@ -32,6 +34,7 @@ class PlanRecorder : public CPlanReceiver {
     }
     std::vector<std::pair<int, bool>> batches;
     std::vector<PlannedCopy> copies;
+    int lastBatch = 0;  // what PlanFiles gave
 };
 
 struct PlanCase {
@@ -49,7 +52,18 @@ class BatchPlanTest : public JobTest {
         PrepareRun(src, out);
         g_folders.nBatchLimit = limit;
         CollectFiles(src, out);
-        ASSERT_TRUE(PlanFiles(out, plan));
+        const std::optional<int> last = PlanFiles(g_vecFiles, g_targetSources, out, limit, plan);
+        ASSERT_TRUE(last.has_value());
+        plan.lastBatch = *last;
+        // The plan tells its last folder and leaves the split's own state alone.
+        EXPECT_EQ(g_nBatch, 1);
+        for (const PlannedCopy& copy : plan.copies) {
+            // Each copy refers to its source in the list it was planned from, not to a copy of it,
+            // and says it was renamed exactly when its name is not the source's bare name.
+            ASSERT_TRUE(copy.pSource >= g_vecFiles.data() &&
+                        copy.pSource < g_vecFiles.data() + g_vecFiles.size());
+            EXPECT_EQ(copy.bRenamed, copy.strName != BareName(*copy.pSource)) << U8(copy.strName);
+        }
     }
     // Collects `src` and splits it into `out` with `limit` on m_nCopyThreads threads.
     void SplitInto(const CString& src, const CString& out, uint64_t limit) {
@@ -125,7 +139,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
 
         PlanRecorder plan;
         ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, c.limit, plan));
-        const int plannedBatches = g_nBatch;
+        const int plannedBatches = plan.lastBatch;
         EXPECT_EQ(plan.batches.size(), static_cast<size_t>(plannedBatches));
         ASSERT_EQ(plan.copies.size(), g_vecFiles.size());
         // Planning wrote nothing: no folder, no file, no changed byte.
@@ -136,7 +150,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         for (const PlannedCopy& copy : plan.copies) {
             const CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
             EXPECT_TRUE(planned.insert(name).second) << U8(name) << " planned twice";
-            expected[name] = ReadFile(g_vecFiles[copy.nIndex]);
+            expected[name] = ReadFile(*copy.pSource);
             EXPECT_LE(copy.nBatch, plannedBatches);
         }
 
@@ -200,7 +214,7 @@ TEST_F(BatchPlanTest, FailedCopiesKeepTheirPlaceAndTheirName) {
 
             PlanRecorder plan;
             ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, c.limit, plan));
-            const int plannedBatches = g_nBatch;
+            const int plannedBatches = plan.lastBatch;
 
             m_nCopyThreads = threads;
             SplitInto(src, out, c.limit);
@@ -212,7 +226,7 @@ TEST_F(BatchPlanTest, FailedCopiesKeepTheirPlaceAndTheirName) {
                 const CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
                 const bool blocked =
                     std::find(c.blocked.begin(), c.blocked.end(), name) != c.blocked.end();
-                if (!blocked) expected[name] = ReadFile(g_vecFiles[copy.nIndex]);
+                if (!blocked) expected[name] = ReadFile(*copy.pSource);
             }
             std::map<CString, std::string> after;
             for (const CString& file : FilesUnder(out)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,33 @@ TEST(BatchRule, BatchFolderNamesAreDataAndADecimalNumber) {
     };
     for (const auto& [name, isBatch] : names) {
         EXPECT_EQ(IsBatchFolderName(name), isBatch) << U8(name);
+    }
+}
+
+// A batch folder's name gives its number back, leading zeros and all; any other name gives none,
+// and so does a number past what 64 bits hold.
+TEST(BatchRule, BatchFolderNumberReadsTheNumberOfABatchFolderName) {
+    const std::pair<const TCHAR*, std::optional<uint64_t>> names[] = {
+        {_T("data1"), 1},
+        {_T("data10"), 10},
+        {_T("data007"), 7},
+        {_T("data0"), 0},
+        {_T("data18446744073709551615"), UINT64_MAX},
+        {_T("data18446744073709551616"), std::nullopt},
+        {_T("data"), std::nullopt},
+        {_T("data1a"), std::nullopt},
+        {_T("Data1"), std::nullopt},
+        {_T("data-1"), std::nullopt},
+        {_T("xdata1"), std::nullopt},
+    };
+    for (const auto& [name, number] : names) {
+        EXPECT_EQ(BatchFolderNumber(name), number) << U8(name);
+        if (number) {
+            EXPECT_TRUE(IsBatchFolderName(name)) << U8(name);
+        }
+    }
+    for (const int n : {1, 9, 10, 12345}) {
+        EXPECT_EQ(BatchFolderNumber(BatchFolderName(n)), std::optional<uint64_t>(n));
     }
 }
 

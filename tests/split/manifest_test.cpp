@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "split/manifest.h"
 #include "tests/split/manifest_cases.h"
 #include "tests/support/recorders.h"
 
@@ -50,6 +51,72 @@ TEST(ManifestBytesTest, AreUtf16LeWithMarkAndRecordFraming) {
     for (const BytesCase& bc : cases) {
         SCOPED_TRACE(bc.name);
         EXPECT_EQ(ManifestBytes(bc.notes), bc.bytes);
+    }
+}
+
+// The manifest written from records reads back as the same records, whatever the names hold and
+// wherever the reader's pieces split the bytes. A name whose units are not valid UTF-16 on their
+// own (a lone low surrogate: on Linux a byte that is no UTF-8) comes back as it went in.
+TEST(ManifestRoundTripTest, BytesWrittenReadBackAsTheSameRecords) {
+    const CString longName(255, _T('n'));
+    CString longWideName;  // 127 characters outside the BMP: 254 UTF-16 units
+    for (int i = 0; i < 127; ++i) longWideName += _T("𠮷");
+    std::vector<CString> manyLongNames;  // far more than one 64 KiB piece of the writer
+    for (int i = 0; i < 300; ++i) {
+        const CString number = ToDecimal(i);
+        manyLongNames.push_back(number + CString(250 - number.size(), _T('x')) + _T(".bin"));
+    }
+    const struct {
+        const char* what;
+        std::vector<DirNotes> notes;
+    } cases[] = {
+        {"no records", {}},
+        {"one empty batch folder", {Note(_T("data1"), {})}},
+        {"empty batch folders around one with entries",
+         {Note(_T("data1"), {}), Note(_T("data2"), {_T("a.txt"), _T("b.txt")}),
+          Note(_T("data3"), {})}},
+        {"the worked example", kWorkedNotes},
+        {"names outside the BMP and Chinese names",
+         {Note(_T("data1"), {_T("𠮷.txt"), _T("数据.txt"), _T("😀 😀")})}},
+        {"lone low surrogates",
+         {Note(_T("data1"),
+               {FromUtf16(u"raw\xDCFF.bin"), FromUtf16(u"\xDC80"), FromUtf16(u"a\xDCC3\xDCA9z")})}},
+        {"names of the longest length",
+         {Note(_T("data1"), {longName, longWideName}), Note(_T("data2"), manyLongNames)}},
+        {"spaces, dots and a name like a batch folder's",
+         {Note(_T("data7"), {_T(" lead"), _T("trail "), _T(".hidden"), _T("data1"), _T("..x")})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = ManifestBytes(c.notes);
+        std::string streamed;
+        ASSERT_TRUE(ManifestBytes(c.notes, [&](const std::string& piece) {
+            streamed += piece;
+            return true;
+        }));
+        EXPECT_TRUE(streamed == bytes) << "the streamed bytes differ from the whole";
+        uint64_t nEntries = 0;
+        for (const DirNotes& note : c.notes) nEntries += note.vecNames.size();
+        for (const size_t piece : {size_t{1}, size_t{3}, size_t{4096}, kManifestBufferBytes}) {
+            SCOPED_TRACE(piece);
+            std::vector<DirNotes> read;
+            const ManifestScan scan = ScanManifestBytes(
+                bytes,
+                [&](ManifestFolder& folder) {
+                    read.push_back(Note(folder.strName, folder.vecEntries));
+                    return true;
+                },
+                piece);
+            ASSERT_EQ(scan.result, ManifestRead::kRead) << U8(ManifestReadText(scan.result));
+            EXPECT_EQ(scan.nFolders, c.notes.size());
+            EXPECT_EQ(scan.nEntries, nEntries);
+            ASSERT_EQ(read.size(), c.notes.size());
+            for (size_t i = 0; i < read.size(); ++i) {
+                EXPECT_EQ(read[i].strDirName, c.notes[i].strDirName);
+                EXPECT_TRUE(read[i].vecNames == c.notes[i].vecNames)
+                    << U8(c.notes[i].strDirName) << " reads back with other entries";
+            }
+        }
     }
 }
 

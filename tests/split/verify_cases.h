@@ -19,6 +19,8 @@ struct CheckOutcome {
     ManifestRead manifest = ManifestRead::kRead;
     VerifySummary summary;
     std::vector<std::string> problems;
+    uint64_t nFilesChecked = 0;  // the check's own counters at its end
+    uint64_t nBytesRead = 0;
 };
 
 // Records each problem as "kind path", the path relative to the target, followed by
@@ -81,7 +83,11 @@ class VerifyTest : public SplitRunTest {
         PrepareRun(m_src, out);
         ProblemRecorder recorder(out, m_src);
         CheckOutcome outcome;
-        outcome.result = VerifySplit(out, src, recorder, outcome.summary, outcome.manifest);
+        VerifyCounters counters;
+        outcome.result =
+            VerifySplit(out, src, recorder, outcome.summary, outcome.manifest, counters);
+        outcome.nFilesChecked = counters.nFilesChecked;
+        outcome.nBytesRead = counters.nBytesRead;
         outcome.problems = recorder.problems;
         return outcome;
     }

@@ -290,7 +290,8 @@ TEST_F(VerifyTest, TellsEachChangeToASplitsTarget) {
                 EXPECT_EQ(outcome.summary.nProblems[static_cast<int>(kind)], told) << name;
             }
             EXPECT_EQ(g_counters.nTotalFiles, withSource ? 3u : 0u);
-            EXPECT_EQ(g_counters.nFilesDone, withSource ? 3u : 0u);
+            EXPECT_EQ(outcome.nFilesChecked, withSource ? 3u : 0u);
+            EXPECT_EQ(g_counters.nFilesDone, 0u);  // the check counts into its own counters
         }
     }
 }
@@ -357,7 +358,11 @@ TEST_F(VerifyTest, CountsTheBytesItCompares) {
     const CString out = SplitInto(_T("out"));
     const CheckOutcome outcome = Check(out, m_src);
     EXPECT_EQ(outcome.problems, std::vector<std::string>{});
-    EXPECT_EQ(g_counters.nBytesCopied, 2 * kSourceBytes);
+    EXPECT_EQ(outcome.nBytesRead, 2 * kSourceBytes);
+    EXPECT_EQ(outcome.nFilesChecked, 3u);
+    // The check counts into its own counters, not into the split's.
+    EXPECT_EQ(g_counters.nBytesCopied, 0u);
+    EXPECT_EQ(g_counters.nFilesDone, 0u);
 }
 
 // A manifest that does not read ends the check before anything else is looked at.
@@ -395,11 +400,14 @@ TEST_F(VerifyTest, EndsWhenStopped) {
         ProblemRecorder recorder(out, m_src);
         VerifySummary summary;
         ManifestRead manifest = ManifestRead::kInvalid;
-        EXPECT_EQ(VerifySplit(out, withSource ? m_src : CString(), recorder, summary, manifest),
-                  VerifyResult::kStopped);
+        VerifyCounters counters;
+        EXPECT_EQ(
+            VerifySplit(out, withSource ? m_src : CString(), recorder, summary, manifest, counters),
+            VerifyResult::kStopped);
         EXPECT_EQ(manifest, ManifestRead::kRead);
         EXPECT_EQ(recorder.problems, std::vector<std::string>{});
         EXPECT_EQ(g_counters.nFilesDone, 0u);
+        EXPECT_EQ(counters.nFilesChecked, 0u);
     }
 }
 
