@@ -92,12 +92,73 @@ int ParseJobs(const CString& text) {
     return jobs >= 1 && jobs <= kMostCopyThreads ? jobs : 0;
 }
 
-ArgumentsRead ReadArguments(const std::vector<CString>& arguments, CliOptions& options,
-                            CString& refusal) {
+namespace {
+
+// Reads the option at arguments[i], and the value it takes, moving `i` past a value given as the
+// next argument; kRun when reading goes on.
+ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOptions& options,
+                         bool& bOptionsEnded, CString& refusal) {
     const auto refuse = [&](const CString& text) {
         refusal = text;
         return ArgumentsRead::kRefused;
     };
+    const CString& argument = arguments[i];
+    // "--name=value" gives the value with the option.
+    CString name = argument;
+    CString value;
+    bool bHasValue = false;
+    const size_t equals = argument.find(_T('='));
+    if (argument.compare(0, 2, _T("--")) == 0 && equals != CString::npos) {
+        name = argument.substr(0, equals);
+        value = argument.substr(equals + 1);
+        bHasValue = true;
+    }
+    const auto takeValue = [&]() {
+        if (!bHasValue && i + 1 < arguments.size()) {
+            value = arguments[++i];
+            bHasValue = true;
+        }
+        return bHasValue;
+    };
+    if (name == _T("--")) {
+        bOptionsEnded = true;
+    } else if (name == _T("--help") || name == _T("-h")) {
+        return ArgumentsRead::kHelp;
+    } else if (name == _T("--version")) {
+        return ArgumentsRead::kVersion;
+    } else if (name == _T("--jobs")) {
+        options.nJobs = takeValue() ? ParseJobs(value) : 0;
+        if (options.nJobs == 0) return refuse(_T("--jobs takes a number of threads from 1 to 16"));
+    } else if (name == _T("--limit")) {
+        if (!takeValue() || !ParseSize(value, options.nLimit)) {
+            return refuse(
+                _T("--limit takes a size above 0 in bytes, or with K, M or G (25M is 26214400 ")
+                _T("bytes)"));
+        }
+    } else if (name == _T("-n") || name == _T("--dry-run")) {
+        options.bDryRun = true;
+    } else if (name == _T("--verify")) {
+        options.bVerify = true;
+    } else if (name == _T("--resume")) {
+        options.bResume = true;
+    } else if (name == _T("--link")) {
+        options.bLink = true;
+    } else if (name == _T("--json")) {
+        options.bJson = true;
+    } else {
+        return refuse(_T("unknown option ") + argument +
+                      _T("; kestrova-split --help lists the options"));
+    }
+    if (bHasValue && name != _T("--jobs") && name != _T("--limit")) {
+        return refuse(name + _T(" takes no value"));
+    }
+    return ArgumentsRead::kRun;
+}
+
+}  // namespace
+
+ArgumentsRead ReadArguments(const std::vector<CString>& arguments, CliOptions& options,
+                            CString& refusal) {
     bool bOptionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const CString& argument = arguments[i];
@@ -105,60 +166,12 @@ ArgumentsRead ReadArguments(const std::vector<CString>& arguments, CliOptions& o
             options.folders.push_back(argument);
             continue;
         }
-        // "--name=value" gives the value with the option.
-        CString name = argument;
-        CString value;
-        bool bHasValue = false;
-        const size_t equals = argument.find(_T('='));
-        if (argument.compare(0, 2, _T("--")) == 0 && equals != CString::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            bHasValue = true;
-        }
-        const auto takeValue = [&]() {
-            if (!bHasValue && i + 1 < arguments.size()) {
-                value = arguments[++i];
-                bHasValue = true;
-            }
-            return bHasValue;
-        };
-        if (name == _T("--")) {
-            bOptionsEnded = true;
-        } else if (name == _T("--help") || name == _T("-h")) {
-            return ArgumentsRead::kHelp;
-        } else if (name == _T("--version")) {
-            return ArgumentsRead::kVersion;
-        } else if (name == _T("--jobs")) {
-            options.nJobs = takeValue() ? ParseJobs(value) : 0;
-            if (options.nJobs == 0)
-                return refuse(_T("--jobs takes a number of threads from 1 to 16"));
-        } else if (name == _T("--limit")) {
-            if (!takeValue() || !ParseSize(value, options.nLimit)) {
-                return refuse(
-                    _T("--limit takes a size above 0 in bytes, or with K, M or G (25M is 26214400 ")
-                    _T("bytes)"));
-            }
-        } else if (name == _T("-n") || name == _T("--dry-run")) {
-            options.bDryRun = true;
-        } else if (name == _T("--verify")) {
-            options.bVerify = true;
-        } else if (name == _T("--resume")) {
-            options.bResume = true;
-        } else if (name == _T("--link")) {
-            options.bLink = true;
-        } else if (name == _T("--json")) {
-            options.bJson = true;
-        } else {
-            return refuse(_T("unknown option ") + argument +
-                          _T("; kestrova-split --help lists the options"));
-        }
-        if (bHasValue && name != _T("--jobs") && name != _T("--limit")) {
-            return refuse(name + _T(" takes no value"));
-        }
+        const ArgumentsRead read = ReadOption(arguments, i, options, bOptionsEnded, refusal);
+        if (read != ArgumentsRead::kRun) return read;
     }
     if (options.bVerify && (options.bDryRun || options.bResume || options.bLink)) {
-        return refuse(
-            _T("--verify checks a split and takes neither --dry-run, --resume nor --link"));
+        refusal = _T("--verify checks a split and takes neither --dry-run, --resume nor --link");
+        return ArgumentsRead::kRefused;
     }
     const size_t most = 2;
     const size_t least = options.bVerify ? 1 : 2;

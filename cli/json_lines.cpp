@@ -1,26 +1,34 @@
 #include "cli/json_lines.h"
 
 #include <cmath>
-#include <string_view>
 #include <type_traits>
 
 #include "platform/utf8.h"
+
+namespace {
+
+// Native text is UTF-8 bytes on Linux and UTF-16 units on Windows.
+template <class Unit>
+void AppendUnicode(std::string& out, const std::basic_string<Unit>& text, bool& exact) {
+    if constexpr (sizeof(Unit) == 1) {
+        for (size_t i = 0; i < text.size();) {
+            AppendUtf8(out, DecodeUtf8(text, i, NotUnicode::kReplacement, exact));
+        }
+    } else {
+        const std::u16string units(text.begin(), text.end());
+        for (size_t i = 0; i < units.size();) {
+            AppendUtf8(out, DecodeUtf16(units, i, NotUnicode::kReplacement, exact));
+        }
+    }
+}
+
+}  // namespace
 
 std::string UnicodeText(const CString& value, bool& exact) {
     exact = true;
     std::string out;
     out.reserve(value.size());
-    if constexpr (sizeof(TCHAR) == 1) {
-        const std::string_view text(value.data(), value.size());
-        for (size_t i = 0; i < text.size();) {
-            AppendUtf8(out, DecodeUtf8(text, i, NotUnicode::kReplacement, exact));
-        }
-    } else {
-        const std::u16string text(value.begin(), value.end());
-        for (size_t i = 0; i < text.size();) {
-            AppendUtf8(out, DecodeUtf16(text, i, NotUnicode::kReplacement, exact));
-        }
-    }
+    AppendUnicode(out, value, exact);
     return out;
 }
 
