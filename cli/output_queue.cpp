@@ -12,7 +12,9 @@ const TCHAR kClearLine[] = _T("\r\x1b[K");
 
 OutputQueue::OutputQueue() : m_mainThread(std::this_thread::get_id()) {}
 
-void OutputQueue::Add(console::Stream stream, const CString& text) { Append(stream, text, false); }
+void OutputQueue::Enqueue(console::Stream stream, const CString& text) {
+    Append(stream, text, false);
+}
 
 void OutputQueue::ErrorLine(const CString& text) { Append(console::Stream::kError, text, true); }
 
@@ -90,7 +92,7 @@ bool OutputQueue::Pending(int index) {
     return m_written[index] < m_writing[index].size() || !m_inbox[index].empty();
 }
 
-void OutputQueue::WaitForRoom() {
+void OutputQueue::AwaitRoom() {
     // The main thread makes room itself, when it adds.
     if (OnMainThread()) return;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -238,7 +240,7 @@ void OutputQueue::Drain() {
     }
 }
 
-void OutputQueue::Finish() {
+void OutputQueue::FinishWriting() {
     Drain();
     if (m_error == 0 || m_errorIndex == 1) return;
     ErrorLine(_T("write error: ") + fsvc::ErrorText(m_error) + _T("\n"));

@@ -15,7 +15,7 @@
 // lines, and may do so under the stop flag's lock, since adding never waits. The main thread
 // writes them, never waiting in a write: it waits for the streams to take more and for the stop
 // requests together (console::WaitForStop), so a stop reaches it whatever the reader does. The
-// queue is bounded: a worker that would add past the bound first waits in WaitForRoom(), outside
+// queue is bounded: a worker that would add past the bound first waits in AwaitRoom(), outside
 // any lock, until the main thread has written enough or a stop was requested; the main thread,
 // adding past it, first writes. No line is dropped, except after a stop: what the streams do not
 // take at once then is left unwritten, since a stopped run waits for no reader. Each stream's
@@ -31,9 +31,9 @@ class OutputQueue {
     OutputQueue& operator=(const OutputQueue&) = delete;
 
     // Adds `text`, whole lines, to `stream`; text for a stream that has failed is let go. Never
-    // waits on a worker (which calls WaitForRoom() first). On the main thread, while the queue is
+    // waits on a worker (which calls AwaitRoom() first). On the main thread, while the queue is
     // at its bound, writes first, waiting for the streams and the stop requests together.
-    void Add(console::Stream stream, const CString& text);
+    void Enqueue(console::Stream stream, const CString& text);
     // A line on standard error: the progress line, when shown, is cleared first, so that the two
     // never run together.
     void ErrorLine(const CString& text);
@@ -47,11 +47,11 @@ class OutputQueue {
 
     // Returns once the queue is below its bound or a stop was requested. For a worker, before it
     // adds, outside any lock; on the main thread it returns at once.
-    void WaitForRoom();
+    void AwaitRoom();
 
     // Main thread: writes what the streams take while it waits, up to `milliseconds` or until
     // `done()` holds, for the stop requests; gives the one that arrived, or kNone. From then on
-    // the queue is stopped: WaitForRoom() returns at once and Drain() waits for no stream.
+    // the queue is stopped: AwaitRoom() returns at once and Drain() waits for no stream.
     console::StopRequest Pump(int milliseconds, const std::function<bool()>& done);
 
     // Main thread: writes all that is queued, for as long as the streams take it; once a stop was
@@ -60,7 +60,7 @@ class OutputQueue {
 
     // Main thread: Drain(), then one "write error: <cause>" line on standard error for the first
     // write that failed, unless that stream was standard error itself.
-    void Finish();
+    void FinishWriting();
 
     // Main thread: the first stop request seen, the system's code of the first write that failed
     // (0: none), and whether lines were dropped after a stop.

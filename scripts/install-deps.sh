@@ -8,11 +8,11 @@
 set -euo pipefail
 
 # exfatprogs, exfat-fuse and fuse3 mount the case-insensitive file system some tests need;
-# nlohmann-json3-dev is the JSON parser the tests read kestrova-split --json with; libxcb1-dev
-# lets the window ask the X server whether it answers before Qt starts. The window's test on a
-# real desktop: a virtual X server (xvfb), a window manager (openbox), input as a user gives it
-# (xdotool), what the window manager says of its windows (xprop, in x11-utils), and the screen
-# readers' bus to read the window with (dbus, at-spi2-core, python3-pyatspi).
+# nlohmann-json3-dev is the JSON library kestrova-split --json writes with (and its tests read
+# with); libxcb1-dev lets the window ask the X server whether it answers before Qt starts. The
+# window's test on a real desktop: a virtual X server (xvfb), a window manager (openbox), input as
+# a user gives it (xdotool), what the window manager says of its windows (xprop, in x11-utils),
+# and the screen readers' bus to read the window with (dbus, at-spi2-core, python3-pyatspi).
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
           exfatprogs exfat-fuse fuse3 nlohmann-json3-dev
           libxcb1-dev xvfb xauth x11-utils openbox xdotool dbus at-spi2-core python3-pyatspi)

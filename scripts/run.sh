@@ -59,7 +59,15 @@ announce_build() {
     if [ ! -f "build/$platform/CMakeCache.txt" ]; then
         echo "run.sh: configuring the $platform build in build/$platform (first run)..." >&2
     fi
-    cmake --preset "$platform" >"$log" 2>&1 || failed cmake --preset "$platform"
+    # The build's own warnings setting, kept: the preset turns warnings into errors, as
+    # scripts/test.sh does, unless test.sh --no-werror turned that off; changing it would rebuild
+    # everything.
+    werror=()
+    if cached="$(grep -m1 '^KESTROVA_WERROR:' "build/$platform/CMakeCache.txt" 2>/dev/null)"; then
+        werror=(-DKESTROVA_WERROR="${cached#*=}")
+    fi
+    cmake --preset "$platform" "${werror[@]}" >"$log" 2>&1 ||
+        failed cmake --preset "$platform" "${werror[@]}"
     : >"$log"
     cmake --build --preset "$platform" --target "$program" 2>&1 | announce_build ||
         failed cmake --build --preset "$platform" --target "$program"

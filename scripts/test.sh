@@ -101,7 +101,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 ctest_filter=()
 [ -n "$filter" ] && ctest_filter=(-R "$filter")
 
-# Configures (warnings as errors unless --no-werror), builds and tests one preset.
+# Configures (warnings as errors unless --no-werror; the presets have them on too, so that
+# scripts/run.sh builds into the same build without a rebuild), builds and tests one preset.
 build_and_test() {
     cmake --preset "$1" -DKESTROVA_WERROR="$werror" >/dev/null
     cmake --build --preset "$1"

@@ -1,0 +1,182 @@
+#include "cli/arguments.h"
+
+namespace {
+
+const TCHAR kUsage[] =
+    _T("Usage: kestrova-split [OPTIONS] SOURCE TARGET\n")
+    _T("       kestrova-split --verify [--limit SIZE] [--json] TARGET [SOURCE]\n")
+    _T("Copies every readable file under SOURCE into TARGET/data1, data2, ... of at\n")
+    _T("most 5 MiB each, and lists the batch folders in TARGET/file.txt (UTF-16LE).\n")
+    _T("\n")
+    _T("  -n, --dry-run  plan only: print the batch folders, the files larger than the\n")
+    _T("                 limit and the names the split will change; write nothing\n")
+    _T("  --limit SIZE   batch limit in bytes, or with K, M or G (25M = 26214400);\n")
+    _T("                 default 5M\n")
+    _T("  --resume       copy only the files whose copy is missing or differs in size\n")
+    _T("                 or modification time; the others count as done\n")
+    _T("  --link         make each entry a hard link to its source where SOURCE and\n")
+    _T("                 TARGET share a file system, else copy it; a linked entry and\n")
+    _T("                 its source are one file: changing one changes the other\n")
+    _T("  --verify       check TARGET/file.txt against the batch folders and, with\n")
+    _T("                 SOURCE, every source file against its copy, byte for byte\n")
+    _T("  --json         write newline-delimited JSON objects to standard output\n")
+    _T("                 instead of text\n")
+    _T("  --jobs N       copy on N threads (1 to 16), each into batch folders of its\n")
+    _T("                 own; default: the cores, at most 4, and 1 where SOURCE or\n")
+    _T("                 TARGET lies on a rotating disk\n")
+    _T("  --             end of options: what follows are folders, even if they start\n")
+    _T("                 with -\n")
+    _T("  --help         show this text\n")
+    _T("  --version      show the version\n")
+    _T("\n")
+    _T("A file or folder that cannot be read is skipped, with a line saying why.\n")
+    _T("A CR or LF in a name becomes \"_\" in its copy, with a line saying so.\n")
+    _T("\n")
+    _T("Exit status:\n")
+    _T("  0    all files copied (--dry-run: planned; --verify: everything holds)\n")
+    _T("  1    some copy, listing or manifest failed, or some file or folder was\n")
+    _T("       skipped (--verify: something differs), or the output could not be\n")
+    _T("       written (\"write error\" on standard error)\n")
+    _T("  2    bad arguments or folders, TARGET in use by another split, or (--verify)\n")
+    _T("       a file.txt that is missing, cut short or no manifest\n")
+    _T("  129  hung up (the terminal went away)\n")
+    _T("  130  interrupted (Ctrl-C)\n")
+    _T("  143  terminated\n");
+
+}  // namespace
+
+const TCHAR* UsageText() { return kUsage; }
+
+bool ParseSize(const CString& text, uint64_t& bytes) {
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= _T('0') && text[i] <= _T('9'); ++i) {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - _T('0'));
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    if (i == 0) return false;
+    unsigned shift = 0;
+    if (i + 1 == text.size()) {
+        switch (text[i]) {
+            case _T('K'):
+            case _T('k'):
+                shift = 10;
+                break;
+            case _T('M'):
+            case _T('m'):
+                shift = 20;
+                break;
+            case _T('G'):
+            case _T('g'):
+                shift = 30;
+                break;
+            default:
+                return false;
+        }
+    } else if (i != text.size()) {
+        return false;
+    }
+    if (value == 0 || value > (UINT64_MAX >> shift)) return false;
+    bytes = value << shift;
+    return true;
+}
+
+int ParseJobs(const CString& text) {
+    if (text.empty() || text.size() > 2) return 0;
+    int jobs = 0;
+    for (const TCHAR c : text) {
+        if (c < _T('0') || c > _T('9')) return 0;
+        jobs = jobs * 10 + (c - _T('0'));
+    }
+    return jobs >= 1 && jobs <= kMostCopyThreads ? jobs : 0;
+}
+
+namespace {
+
+// Reads the option at arguments[i], and the value it takes, moving `i` past a value given as the
+// next argument; kRun when reading goes on.
+ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOptions& options,
+                         bool& bOptionsEnded, CString& refusal) {
+    const auto refuse = [&](const CString& text) {
+        refusal = text;
+        return ArgumentsRead::kRefused;
+    };
+    const CString& argument = arguments[i];
+    // "--name=value" gives the value with the option.
+    CString name = argument;
+    CString value;
+    bool bHasValue = false;
+    const size_t equals = argument.find(_T('='));
+    if (argument.compare(0, 2, _T("--")) == 0 && equals != CString::npos) {
+        name = argument.substr(0, equals);
+        value = argument.substr(equals + 1);
+        bHasValue = true;
+    }
+    const auto takeValue = [&]() {
+        if (!bHasValue && i + 1 < arguments.size()) {
+            value = arguments[++i];
+            bHasValue = true;
+        }
+        return bHasValue;
+    };
+    if (name == _T("--")) {
+        bOptionsEnded = true;
+    } else if (name == _T("--help") || name == _T("-h")) {
+        return ArgumentsRead::kHelp;
+    } else if (name == _T("--version")) {
+        return ArgumentsRead::kVersion;
+    } else if (name == _T("--jobs")) {
+        options.nJobs = takeValue() ? ParseJobs(value) : 0;
+        if (options.nJobs == 0) return refuse(_T("--jobs takes a number of threads from 1 to 16"));
+    } else if (name == _T("--limit")) {
+        if (!takeValue() || !ParseSize(value, options.nLimit)) {
+            return refuse(
+                _T("--limit takes a size above 0 in bytes, or with K, M or G (25M is 26214400 ")
+                _T("bytes)"));
+        }
+    } else if (name == _T("-n") || name == _T("--dry-run")) {
+        options.bDryRun = true;
+    } else if (name == _T("--verify")) {
+        options.bVerify = true;
+    } else if (name == _T("--resume")) {
+        options.bResume = true;
+    } else if (name == _T("--link")) {
+        options.bLink = true;
+    } else if (name == _T("--json")) {
+        options.bJson = true;
+    } else {
+        return refuse(_T("unknown option ") + argument +
+                      _T("; kestrova-split --help lists the options"));
+    }
+    if (bHasValue && name != _T("--jobs") && name != _T("--limit")) {
+        return refuse(name + _T(" takes no value"));
+    }
+    return ArgumentsRead::kRun;
+}
+
+}  // namespace
+
+ArgumentsRead ReadArguments(const std::vector<CString>& arguments, CliOptions& options,
+                            CString& refusal) {
+    bool bOptionsEnded = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const CString& argument = arguments[i];
+        if (bOptionsEnded || argument.empty() || argument[0] != _T('-') || argument == _T("-")) {
+            options.folders.push_back(argument);
+            continue;
+        }
+        const ArgumentsRead read = ReadOption(arguments, i, options, bOptionsEnded, refusal);
+        if (read != ArgumentsRead::kRun) return read;
+    }
+    if (options.bVerify && (options.bDryRun || options.bResume || options.bLink)) {
+        refusal = _T("--verify checks a split and takes neither --dry-run, --resume nor --link");
+        return ArgumentsRead::kRefused;
+    }
+    const size_t most = 2;
+    const size_t least = options.bVerify ? 1 : 2;
+    if (options.folders.size() < least || options.folders.size() > most) {
+        return ArgumentsRead::kUsage;
+    }
+    return ArgumentsRead::kRun;
+}

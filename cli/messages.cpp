@@ -1,0 +1,46 @@
+#include "cli/messages.h"
+
+#include <string>
+
+#include "cli/text_format.h"
+#include "split/split_job.h"
+
+void Messages::Notice(const CString& text) { m_output.ErrorLine(ShowLineBreaks(text) + _T("\n")); }
+
+void Messages::Object(const JsonLine& line) {
+    m_output.Enqueue(console::Stream::kOut, FromUtf8(line.Done()));
+}
+
+void Messages::Out(const CString& text) {
+    m_output.EndProgress();
+    m_output.Enqueue(console::Stream::kOut, ShowLineBreaks(text) + _T("\n"));
+}
+
+void Messages::Error(const char* kind, const CString& path, const CString& cause,
+                     const CString& text) {
+    if (!m_json) {
+        Notice(text);
+        return;
+    }
+    Object(JsonLine("error").Text("kind", FromUtf8(kind)).Text("path", path).Text("cause", cause));
+}
+
+void Messages::Progress(const char* phase, const CString& status, double seconds,
+                        const VerifyCounters* checked) {
+    const uint64_t done = checked ? checked->nFilesChecked.load() : g_counters.nFilesDone.load();
+    const uint64_t bytes = checked ? checked->nBytesRead.load() : g_counters.nBytesCopied.load();
+    if (m_json) {
+        if (!m_output.Empty(console::Stream::kOut)) return;
+        // The job sets no status until its first file is done: it is still collecting.
+        const bool collecting = status.empty() && std::string(phase) == "copying";
+        Object(JsonLine("progress")
+                   .Text("phase", FromUtf8(collecting ? "collecting" : phase))
+                   .Number("files_done", done)
+                   .Number("files_total", g_counters.nTotalFiles)
+                   .Number("bytes", bytes)
+                   .Real("seconds", seconds));
+        return;
+    }
+    if (!m_terminal) return;
+    m_output.Progress(FormatProgressLine(status, done, g_counters.nTotalFiles, bytes, seconds));
+}

@@ -1,0 +1,194 @@
+// kestrova-split --dry-run: the plan of a split, printed, with nothing written.
+#include <chrono>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/job_thread.h"
+#include "cli/modes.h"
+#include "cli/run_receivers.h"
+#include "cli/text_format.h"
+#include "split/batch_plan.h"
+#include "split/batch_rule.h"
+#include "split/split_job.h"
+
+namespace {
+
+// What a plan came to: its batch folders, the files larger than the limit and the names it
+// changes, with its totals.
+struct PlanOutcome {
+    struct Batch {
+        int nBatch;
+        bool bUsable;
+        uint64_t nFiles;
+        uint64_t nBytes;
+    };
+    struct Oversize {
+        CString strPath;
+        int nBatch;
+        uint64_t nSize;
+    };
+    struct Renamed {
+        CString strPath;
+        int nBatch;
+        CString strName;
+    };
+
+    bool bPlanned = false;  // false: stopped before the plan was complete
+    int exitCode = kExitSuccess;
+    uint64_t nLimit = 0;
+    std::vector<Batch> batches;
+    std::vector<Oversize> oversize;
+    std::vector<Renamed> renamed;
+    uint64_t nFiles = 0;
+    uint64_t nBytes = 0;
+    uint64_t nSkipped = 0;
+};
+
+// Gathers the plan into an outcome as PlanFiles tells it.
+class PlanGatherer : public CPlanReceiver {
+  public:
+    explicit PlanGatherer(PlanOutcome& outcome) : m_outcome(outcome) {}
+
+    void OnBatch(int nBatch, bool bUsable) override {
+        m_outcome.batches.push_back(PlanOutcome::Batch{nBatch, bUsable, 0, 0});
+    }
+    void OnFile(const PlannedCopy& copy) override {
+        PlanOutcome::Batch& batch = m_outcome.batches.back();
+        ++batch.nFiles;
+        batch.nBytes += copy.nSize;
+        m_outcome.nFiles++;
+        m_outcome.nBytes += copy.nSize;
+        if (copy.nSize > m_outcome.nLimit) {
+            m_outcome.oversize.push_back({*copy.pSource, copy.nBatch, copy.nSize});
+        }
+        if (copy.bRenamed) m_outcome.renamed.push_back({*copy.pSource, copy.nBatch, copy.strName});
+    }
+
+  private:
+    PlanOutcome& m_outcome;
+};
+
+PlanOutcome RunPlan(const CliOptions& options, Messages& messages) {
+    const CString& strSrcPath = options.folders[0];
+    const CString& strDesPath = options.folders[1];
+    PlanOutcome outcome;
+    outcome.nLimit = options.nLimit;
+    RunReceivers receivers(messages);
+    ResetSplitState(strSrcPath, strDesPath);
+    g_folders.nBatchLimit = options.nLimit;
+    PlanGatherer gatherer(outcome);
+    const auto start = std::chrono::steady_clock::now();
+    bool planned = false;
+    console::StopRequest request;
+    {
+        JobThread job(
+            [&] {
+                CollectFiles(strSrcPath, strDesPath);
+                g_counters.nTotalFiles = g_vecFiles.size();
+                planned =
+                    PlanFiles(g_vecFiles, g_targetSources, strDesPath, options.nLimit, gatherer)
+                        .has_value();
+            },
+            JobThread::WithoutThread::kRunHere);
+        request = job.WaitShowingProgress(messages, "planning", &receivers.Status(), start);
+    }
+    messages.EndProgress();
+    outcome.nSkipped = g_counters.nSkipped;
+    outcome.bPlanned = request == console::StopRequest::kNone && planned;
+    if (!outcome.bPlanned) {
+        outcome.exitCode = StopExitCode(request);
+    } else {
+        outcome.exitCode = outcome.nSkipped == 0 ? kExitSuccess : kExitFailures;
+    }
+    return outcome;
+}
+
+void PrintPlanAsJson(const PlanOutcome& outcome, Messages& messages) {
+    if (!outcome.bPlanned) {
+        messages.Object(JsonLine("summary")
+                            .Text("status", _T("stopped"))
+                            .Number("exit_code", static_cast<uint64_t>(outcome.exitCode)));
+        return;
+    }
+    for (const PlanOutcome::Batch& batch : outcome.batches) {
+        messages.Object(JsonLine("batch")
+                            .Text("name", BatchFolderName(batch.nBatch))
+                            .Number("files", batch.nFiles)
+                            .Number("bytes", batch.nBytes)
+                            .Bool("usable", batch.bUsable));
+    }
+    for (const PlanOutcome::Oversize& file : outcome.oversize) {
+        messages.Object(JsonLine("oversize")
+                            .Text("path", file.strPath)
+                            .Number("bytes", file.nSize)
+                            .Text("batch", BatchFolderName(file.nBatch)));
+    }
+    for (const PlanOutcome::Renamed& file : outcome.renamed) {
+        messages.Object(JsonLine("rename")
+                            .Text("path", file.strPath)
+                            .Text("batch", BatchFolderName(file.nBatch))
+                            .Text("name", file.strName));
+    }
+    const uint64_t fewest = (outcome.nBytes + outcome.nLimit - 1) / outcome.nLimit;
+    messages.Object(JsonLine("summary")
+                        .Text("status", _T("planned"))
+                        .Number("files", outcome.nFiles)
+                        .Number("bytes", outcome.nBytes)
+                        .Number("batch_folders", outcome.batches.size())
+                        .Number("fewest_batch_folders", fewest)
+                        .Number("limit", outcome.nLimit)
+                        .Number("skipped", outcome.nSkipped)
+                        .Number("exit_code", static_cast<uint64_t>(outcome.exitCode)));
+}
+
+void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
+    if (!outcome.bPlanned) {
+        messages.Notice(_T("Stopped before the plan was complete"));
+        return;
+    }
+    for (const PlanOutcome::Batch& batch : outcome.batches) {
+        messages.Out(BatchFolderName(batch.nBatch) + _T("  ") +
+                     Counted(batch.nFiles, _T("file"), _T("files")) + _T("  ") +
+                     FormatBytesExactly(batch.nBytes) +
+                     (batch.bUsable ? _T("") : _T("  (not a real folder: its copies would fail)")));
+    }
+    if (!outcome.oversize.empty()) {
+        messages.Out(
+            _T("Larger than the limit (each in a batch folder of its own, or in the last one):"));
+        for (const PlanOutcome::Oversize& file : outcome.oversize) {
+            messages.Out(_T("  ") + file.strPath + _T("  ") + FormatBytes(file.nSize) + _T(" -> ") +
+                         BatchFolderName(file.nBatch));
+        }
+    }
+    if (!outcome.renamed.empty()) {
+        messages.Out(_T("Names the split changes:"));
+        for (const PlanOutcome::Renamed& file : outcome.renamed) {
+            messages.Out(_T("  ") + file.strPath + _T(" -> ") + BatchFolderName(file.nBatch) +
+                         kPathSeparator + file.strName);
+        }
+    }
+    const uint64_t fewest = (outcome.nBytes + outcome.nLimit - 1) / outcome.nLimit;
+    messages.Out(_T("Total: ") + Counted(outcome.nFiles, _T("file"), _T("files")) + _T(", ") +
+                 FormatBytesExactly(outcome.nBytes) + _T(", ") +
+                 Counted(outcome.batches.size(), _T("batch folder"), _T("batch folders")) +
+                 _T("; the total alone fills at least ") +
+                 ToDecimal(static_cast<long long>(fewest)) + _T(" of ") +
+                 FormatBytes(outcome.nLimit));
+}
+
+// What a plan came to, as text or as JSON.
+void PrintPlanOutcome(const PlanOutcome& outcome, Messages& messages) {
+    if (messages.Json()) {
+        PrintPlanAsJson(outcome, messages);
+    } else {
+        PrintPlanAsText(outcome, messages);
+    }
+}
+
+}  // namespace
+
+int RunPlanMode(const CliOptions& options, Messages& messages) {
+    const PlanOutcome outcome = RunPlan(options, messages);
+    PrintPlanOutcome(outcome, messages);
+    return outcome.exitCode;
+}
