@@ -4,6 +4,7 @@
 
 #include "platform/file_system.h"
 #include "platform/profile.h"
+#include "platform/win32/file_system_win32.h"
 
 namespace fsvc {
 
@@ -38,23 +39,18 @@ bool CreateSettingsFolder() {
 }
 
 CreateNewResult CreateProfileFile(const CString& path) {
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                   ? CreateNewResult::kExists
-                   : CreateNewResult::kFailed;
-    }
+    // Created as CreateNewFile creates a file, and written to before it is closed.
+    CreateNewResult result;
+    win32::Handle file(win32::CreateNew(path, result));
+    if (result != CreateNewResult::kCreated) return result;
     // The UTF-16LE byte-order mark makes the profile-string calls keep the file in UTF-16, so a
     // folder name outside the ANSI code page is stored and read back unchanged. A file without
     // the mark would be kept in the ANSI code page.
     static const BYTE kMark[] = {0xFF, 0xFE};
     DWORD written = 0;
     const bool ok =
-        ::WriteFile(file, kMark, sizeof kMark, &written, nullptr) && written == sizeof kMark;
-    ::CloseHandle(file);
-    if (ok) return CreateNewResult::kCreated;
+        ::WriteFile(file.get(), kMark, sizeof kMark, &written, nullptr) && written == sizeof kMark;
+    if (file.Close() && ok) return CreateNewResult::kCreated;
     // A file without its mark would be read as ANSI text: better none at all, so the next start
     // tries again.
     ::DeleteFileW(path.c_str());
