@@ -40,11 +40,33 @@ int ProbeEntry(const CString& strPath, fsvc::EntryKind kind) {
     return PATH_NONE;
 }
 
+// The path filter's say on an entry of `kind` at `strRelative`, counted when it leaves the entry
+// out. A kind the listing did not tell (a link) is looked up: a link to a folder is a folder for
+// the rules, anything else a file.
+bool LeftOut(const CPathFilter& filter, const CString& strRelative, const CString& strPath,
+             fsvc::EntryKind& kind) {
+    if (kind == fsvc::EntryKind::kOther) return false;  // never collected anyway
+    if (kind == fsvc::EntryKind::kUnknown && fsvc::IsDirectory(strPath)) {
+        kind = fsvc::EntryKind::kFolder;
+    }
+    if (kind == fsvc::EntryKind::kFolder) {
+        if (filter.IncludesFolder(strRelative)) return false;
+        ++g_counters.nFoldersLeftOut;
+        return true;
+    }
+    if (filter.IncludesFile(strRelative)) return false;
+    ++g_counters.nFilesLeftOut;
+    return true;
+}
+
 // Walks one folder depth first. `ancestors` holds the folder being walked and every real folder
 // above it, up to the root, so a link that leads back to one of them is not entered (it would
-// collect the same files over and over, or the whole machine).
+// collect the same files over and over, or the whole machine). With a path filter, `strRelative`
+// is the folder's path relative to the source, "/" between names (empty for the source itself),
+// as the rules match it; the entries it leaves out are neither opened nor walked.
 void CollectFolder(const CString& strFolder, const fsvc::FolderId* folderId,
-                   std::vector<fsvc::FolderId>& ancestors) {
+                   std::vector<fsvc::FolderId>& ancestors, const CPathFilter* filter,
+                   const CString& strRelative) {
     std::vector<CString> names;
     std::vector<fsvc::EntryKind> kinds;
     if (!fsvc::ListFolder(strFolder, names, kinds)) {
@@ -65,7 +87,13 @@ void CollectFolder(const CString& strFolder, const fsvc::FolderId* folderId,
             ReportSkipped(strFilePath, fsvc::LastError());
             continue;
         }
-        switch (ProbeEntry(strFilePath, kinds[i])) {
+        fsvc::EntryKind kind = kinds[i];
+        CString strEntryRelative;
+        if (filter) {
+            strEntryRelative = strRelative.empty() ? names[i] : strRelative + _T('/') + names[i];
+            if (LeftOut(*filter, strEntryRelative, strFilePath, kind)) continue;
+        }
+        switch (ProbeEntry(strFilePath, kind)) {
             case PATH_FILE:
                 if (watched) g_targetSources.Add(*folderId, g_vecFiles.size());
                 g_vecFiles.push_back(std::move(strFilePath));
@@ -78,7 +106,8 @@ void CollectFolder(const CString& strFolder, const fsvc::FolderId* folderId,
                     break;
                 }
                 if (known) ancestors.push_back(id);
-                CollectFolder(strFilePath, known ? &id : nullptr, ancestors);
+                CollectFolder(strFilePath, known ? &id : nullptr, ancestors, filter,
+                              strEntryRelative);
                 if (known) ancestors.pop_back();
                 break;
             }
@@ -104,6 +133,7 @@ void CollectFiles(CString strSrcPath, CString strDesPath) {
     std::reverse(ancestors.begin(), ancestors.end());
     const fsvc::FolderId* root = ancestors.empty() ? nullptr : &ancestors.back();
     const fsvc::FolderId rootId = root ? *root : fsvc::FolderId{};
-    CollectFolder(strSrcPath, root ? &rootId : nullptr, ancestors);
+    const CPathFilter* filter = g_folders.pathFilter.Empty() ? nullptr : &g_folders.pathFilter;
+    CollectFolder(strSrcPath, root ? &rootId : nullptr, ancestors, filter, CString());
     fsvc::ForgetOpenFolders();
 }

@@ -12,6 +12,7 @@
 #include "platform/thread.h"
 #include "split/batch_rule.h"
 #include "split/manifest.h"
+#include "split/path_filter.h"
 
 // What ProbePath finds at a path.
 enum : int {
@@ -33,6 +34,9 @@ struct SplitFolders {
     bool bResume = false;
     // Each batch entry is a hard link to its source where one can be made, else a copy.
     bool bLink = false;
+    // The --include and --exclude rules: the walk leaves out what they leave out, and never
+    // enters a folder they leave out. No rules (the default) take everything.
+    CPathFilter pathFilter;
 };
 
 // The most copy threads a run uses by default: beyond this the copies of a desktop machine's disk
@@ -43,16 +47,18 @@ constexpr int kMostCopyThreads = 16;
 
 // Figures of the current run for front ends that show more than the bar (the command line).
 struct SplitCounters {
-    std::atomic<uint64_t> nFilesDone{0};     // files handled, copied or not
-    std::atomic<uint64_t> nFilesCopied{0};   // files whose copy completed
-    std::atomic<uint64_t> nBytesCopied{0};   // bytes written by completed and running copies
-    std::atomic<uint64_t> nFailures{0};      // copy, listing and manifest failures reported
-    std::atomic<uint64_t> nTotalFiles{0};    // files collected so far
-    std::atomic<uint64_t> nSkipped{0};       // folders and files the walk could not read
-    std::atomic<uint64_t> nAlreadyThere{0};  // files a resumed run found copied already
-    std::atomic<uint64_t> nLinked{0};        // files linked rather than copied (--link)
-    std::atomic<uint64_t> nNotLinked{0};     // files copied because no link could be made
-    std::atomic<int> nCopyThreads{0};        // threads copying this run, once its copies began
+    std::atomic<uint64_t> nFilesDone{0};       // files handled, copied or not
+    std::atomic<uint64_t> nFilesCopied{0};     // files whose copy completed
+    std::atomic<uint64_t> nBytesCopied{0};     // bytes written by completed and running copies
+    std::atomic<uint64_t> nFailures{0};        // copy, listing and manifest failures reported
+    std::atomic<uint64_t> nTotalFiles{0};      // files collected so far
+    std::atomic<uint64_t> nSkipped{0};         // folders and files the walk could not read
+    std::atomic<uint64_t> nFilesLeftOut{0};    // files the path filter left out
+    std::atomic<uint64_t> nFoldersLeftOut{0};  // folders it left out, each not walked
+    std::atomic<uint64_t> nAlreadyThere{0};    // files a resumed run found copied already
+    std::atomic<uint64_t> nLinked{0};          // files linked rather than copied (--link)
+    std::atomic<uint64_t> nNotLinked{0};       // files copied because no link could be made
+    std::atomic<int> nCopyThreads{0};          // threads copying this run, once its copies began
     // The run reached its end before any stop: the last listing was taken and the manifest
     // written or its failure reported. The manifest is published once a mark set under the stop
     // flag's lock says a stop came too late for it; a stop either comes before that mark (no
@@ -105,7 +111,9 @@ extern CStopFlag g_stopFlag;
 int ProbePath(CString strPath);
 
 // Appends the full path of every readable file under strSrcPath to g_vecFiles, depth first, each
-// folder's entries in NTFS order.
+// folder's entries in NTFS order. Files and folders that g_folders.pathFilter leaves out are
+// neither collected nor counted in nTotalFiles, and such folders are not walked; they are counted
+// in g_counters.nFilesLeftOut and nFoldersLeftOut.
 void CollectFiles(CString strSrcPath, CString strDesPath);
 
 // Copies g_vecFiles into data1, data2, ... under strDesPath by the batch rule, lists each batch

@@ -72,6 +72,8 @@ void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int n
     g_counters.nFailures = 0;
     g_counters.nTotalFiles = 0;
     g_counters.nSkipped = 0;
+    g_counters.nFilesLeftOut = 0;
+    g_counters.nFoldersLeftOut = 0;
     g_counters.nAlreadyThere = 0;
     g_counters.nLinked = 0;
     g_counters.nNotLinked = 0;
@@ -84,6 +86,7 @@ void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int n
     g_folders.nBatchLimit = BATCH_LIMIT;
     g_folders.bResume = false;
     g_folders.bLink = false;
+    g_folders.pathFilter = CPathFilter();
 }
 
 void StopSplitWorker() { g_stopFlag.Raise(); }
