@@ -339,15 +339,22 @@ TEST_F(WorkerTest, ErrorBoxesOfSeveralCopyThreadsComeOneAtATimeAndHoldTheRun) {
     m_boxes.HoldBoxes(true);
     m_nCopyThreads = kThreads;
     PrepareRun(m_src, m_out);
+    // A thread whose last file is done ends rather than stands behind a box: the second box may
+    // come up only after the other threads have copied all there was.
+    std::atomic<int> ended{0};
+    SetCopyThreadEndHookForTesting([&](bool) { ++ended; });
+    struct HookReset {
+        ~HookReset() { SetCopyThreadEndHookForTesting(nullptr); }
+    } hookReset;
 
     ASSERT_TRUE(StartSplitWorker());
     for (size_t box = 1; box <= 2; ++box) {
         ASSERT_TRUE(WaitFor([&] { return Boxes().size() == box; }));
         const uint64_t doneAtBox = g_counters.nFilesDone;
-        // Every other thread comes to stand behind the box before its next file (there are files
-        // left for each), and only the copies under way when the box came up end meanwhile.
-        ASSERT_TRUE(
-            WaitFor([] { return ThreadsParkedBehindErrorBoxForTesting() == kThreads - 1; }));
+        // Every other thread comes to stand behind the box before its next file, or ends for
+        // want of one, and only the copies under way when the box came up end meanwhile.
+        ASSERT_TRUE(WaitFor(
+            [&] { return ThreadsParkedBehindErrorBoxForTesting() + ended == kThreads - 1; }));
         EXPECT_LE(g_counters.nFilesDone - doneAtBox, static_cast<uint64_t>(kThreads - 1));
         m_boxes.Release();
     }
