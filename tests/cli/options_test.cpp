@@ -3,6 +3,7 @@
 // with the same options holds after it, while without them it does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
