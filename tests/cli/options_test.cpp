@@ -132,6 +132,15 @@ TEST_F(CliOptionsTest, ExcludedFilesAndFoldersAreNeitherCopiedNorCountedButTold)
               std::string::npos)
         << checked.out;
 
+    verify.insert(verify.begin() + 1, _T("--json"));
+    const ProcessResult checkedJson = Run(verify);
+    EXPECT_EQ(checkedJson.exitCode, 0) << checkedJson.out;
+    const std::vector<nlohmann::json> checkSummary = Events(checkedJson.out, "summary");
+    ASSERT_EQ(checkSummary.size(), 1u) << checkedJson.out;
+    EXPECT_EQ(checkSummary[0].at("source_files"), 3);
+    EXPECT_EQ(checkSummary[0].at("files_left_out"), 1);
+    EXPECT_EQ(checkSummary[0].at("folders_left_out"), 1);
+
     // file.txt does not keep the rules: a check without them finds the source files left out.
     const ProcessResult unchecked = Run({_T("--verify"), m_out, m_src});
     EXPECT_EQ(unchecked.exitCode, 1) << unchecked.out;
