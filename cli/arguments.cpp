@@ -1,17 +1,33 @@
 #include "cli/arguments.h"
 
+#include "split/media_sizes.h"
+
 namespace {
 
 const TCHAR kUsage[] =
     _T("Usage: kestrova-split [OPTIONS] SOURCE TARGET\n")
-    _T("       kestrova-split --verify [--limit SIZE] [--json] TARGET [SOURCE]\n")
+    _T("       kestrova-split --verify [--limit SIZE] [--max-files N] [--exclude PATTERN]\n")
+    _T("                      [--include PATTERN] [--json] TARGET [SOURCE]\n")
     _T("Copies every readable file under SOURCE into TARGET/data1, data2, ... of at\n")
     _T("most 5 MiB each, and lists the batch folders in TARGET/file.txt (UTF-16LE).\n")
     _T("\n")
     _T("  -n, --dry-run  plan only: print the batch folders, the files larger than the\n")
     _T("                 limit and the names the split will change; write nothing\n")
     _T("  --limit SIZE   batch limit in bytes, or with K, M or G (25M = 26214400);\n")
-    _T("                 default 5M\n")
+    _T("                 default 5M. Or a disc: cd, dvd, dvd-dl, bd or bd-dl (any\n")
+    _T("                 case): each batch folder then fits one disc, each file\n")
+    _T("                 counted in whole 2048-byte sectors with room for the disc's\n")
+    _T("                 file system, and a file larger than the disc is not copied\n")
+    _T("                 (a failure; --dry-run lists it)\n")
+    _T("  --max-files N  a batch folder also closes after N files (N from 1)\n")
+    _T("  --exclude PATTERN  leave out the files and folders PATTERN matches\n")
+    _T("  --include PATTERN  take the files and folders PATTERN matches\n")
+    _T("                 Both repeat; the first --exclude or --include whose PATTERN\n")
+    _T("                 matches a path decides, and a path none matches is taken.\n")
+    _T("                 A folder left out is not walked. PATTERN: * ? [...] within a\n")
+    _T("                 name, ** across folders; with a / it matches the path from\n")
+    _T("                 SOURCE (a / first anchors it there), else a name at any\n")
+    _T("                 depth; a / last matches folders only\n")
     _T("  --resume       copy only the files whose copy is missing or differs in size\n")
     _T("                 or modification time; the others count as done\n")
     _T("  --link         make each entry a hard link to its source where SOURCE and\n")
@@ -30,6 +46,8 @@ const TCHAR kUsage[] =
     _T("  --version      show the version\n")
     _T("\n")
     _T("A file or folder that cannot be read is skipped, with a line saying why.\n")
+    _T("file.txt does not record --limit, --max-files, --exclude or --include: give\n")
+    _T("--verify and --resume the ones the split was made with.\n")
     _T("A CR or LF in a name becomes \"_\" in its copy, with a line saying so.\n")
     _T("\n")
     _T("Exit status:\n")
@@ -82,6 +100,38 @@ bool ParseSize(const CString& text, uint64_t& bytes) {
     return true;
 }
 
+bool ParseFileCount(const CString& text, uint64_t& count) {
+    uint64_t value = 0;
+    if (text.empty()) return false;
+    for (const TCHAR c : text) {
+        if (c < _T('0') || c > _T('9')) return false;
+        const uint64_t digit = static_cast<uint64_t>(c - _T('0'));
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    if (value == 0) return false;
+    count = value;
+    return true;
+}
+
+PatternSyntax PlatformPatternSyntax() {
+    PatternSyntax syntax;
+    syntax.bIgnoreCase = kPathSeparator == _T('\\');
+    return syntax;
+}
+
+void SetRunOptions(const CliOptions& options) {
+    g_folders.nBatchLimit = options.nLimit;
+    g_folders.bMediaSizes = options.bMediaLimit;
+    g_folders.nMaxFiles = options.nMaxFiles;
+    g_folders.bResume = options.bResume;
+    g_folders.bLink = options.bLink;
+    CPathFilter filter(PlatformPatternSyntax());
+    // Every pattern was checked as the arguments were read.
+    for (const auto& rule : options.filterRules) filter.Add(rule.first, rule.second);
+    g_folders.pathFilter = filter;
+}
+
 int ParseJobs(const CString& text) {
     if (text.empty() || text.size() > 2) return 0;
     int jobs = 0;
@@ -130,11 +180,26 @@ ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOp
         options.nJobs = takeValue() ? ParseJobs(value) : 0;
         if (options.nJobs == 0) return refuse(_T("--jobs takes a number of threads from 1 to 16"));
     } else if (name == _T("--limit")) {
-        if (!takeValue() || !ParseSize(value, options.nLimit)) {
+        if (takeValue() && MediaBatchLimit(value, options.nLimit)) {
+            options.bMediaLimit = true;
+        } else if (bHasValue && ParseSize(value, options.nLimit)) {
+            options.bMediaLimit = false;
+        } else {
             return refuse(
                 _T("--limit takes a size above 0 in bytes, or with K, M or G (25M is 26214400 ")
-                _T("bytes)"));
+                _T("bytes), or a disc: ") +
+                MediaNames());
         }
+    } else if (name == _T("--max-files")) {
+        if (!takeValue() || !ParseFileCount(value, options.nMaxFiles)) {
+            return refuse(_T("--max-files takes a whole number of files above 0"));
+        }
+    } else if (name == _T("--exclude") || name == _T("--include")) {
+        if (!takeValue()) return refuse(name + _T(" takes a pattern"));
+        const CString why = CheckPathPattern(value, PlatformPatternSyntax());
+        if (!why.empty()) return refuse(name + _T(" ") + value + _T(": ") + why);
+        options.filterRules.emplace_back(
+            name == _T("--exclude") ? FilterAction::kExclude : FilterAction::kInclude, value);
     } else if (name == _T("-n") || name == _T("--dry-run")) {
         options.bDryRun = true;
     } else if (name == _T("--verify")) {
@@ -149,7 +214,8 @@ ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOp
         return refuse(_T("unknown option ") + argument +
                       _T("; kestrova-split --help lists the options"));
     }
-    if (bHasValue && name != _T("--jobs") && name != _T("--limit")) {
+    if (bHasValue && name != _T("--jobs") && name != _T("--limit") && name != _T("--max-files") &&
+        name != _T("--exclude") && name != _T("--include")) {
         return refuse(name + _T(" takes no value"));
     }
     return ArgumentsRead::kRun;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -16,6 +17,10 @@ struct CliOptions {
     bool bJson = false;
     int nJobs = 0;  // the machine's default
     uint64_t nLimit = BATCH_LIMIT;
+    bool bMediaLimit = false;  // --limit named a disc: nLimit is its MediaBatchLimit
+    uint64_t nMaxFiles = 0;    // --max-files; 0: any number
+    // --exclude and --include in the order given, each pattern checked already.
+    std::vector<std::pair<FilterAction, CString>> filterRules;
     std::vector<CString> folders;
 };
 
@@ -38,6 +43,18 @@ const TCHAR* UsageText();
 // The SIZE of "--limit SIZE": a whole number of bytes above 0, or of KiB, MiB or GiB with the
 // suffix K, M or G (either case). False for anything else, 0 and a size past 2^64 included.
 bool ParseSize(const CString& text, uint64_t& bytes);
+
+// The N of "--max-files N": a whole number above 0 that fits 64 bits, without a suffix. False
+// for anything else.
+bool ParseFileCount(const CString& text, uint64_t& count);
+
+// How patterns are read on this platform: letters match either case where names do (Windows,
+// whose separator is "\").
+PatternSyntax PlatformPatternSyntax();
+
+// Puts the ways of splitting that `options` asks for into g_folders, after ResetSplitState() set
+// the defaults: the limit, the file cap, the disc counting and the path filter.
+void SetRunOptions(const CliOptions& options);
 
 // The N of "--jobs N": a whole number of copy threads from 1 to kMostCopyThreads; 0 when `text` is
 // none.

@@ -33,15 +33,24 @@ struct PlanOutcome {
         CString strName;
     };
 
+    struct TooLarge {
+        CString strPath;
+        uint64_t nSize;
+    };
+
     bool bPlanned = false;  // false: stopped before the plan was complete
     int exitCode = kExitSuccess;
     uint64_t nLimit = 0;
+    bool bMedia = false;             // nLimit is a disc's
+    std::vector<TooLarge> tooLarge;  // placed nowhere: larger than the disc
     std::vector<Batch> batches;
     std::vector<Oversize> oversize;
     std::vector<Renamed> renamed;
     uint64_t nFiles = 0;
     uint64_t nBytes = 0;
     uint64_t nSkipped = 0;
+    uint64_t nFilesLeftOut = 0;  // by --exclude and --include
+    uint64_t nFoldersLeftOut = 0;
 };
 
 // Gathers the plan into an outcome as PlanFiles tells it.
@@ -63,6 +72,9 @@ class PlanGatherer : public CPlanReceiver {
         }
         if (copy.bRenamed) m_outcome.renamed.push_back({*copy.pSource, copy.nBatch, copy.strName});
     }
+    void OnTooLarge(const CString& source, uint64_t nSize) override {
+        m_outcome.tooLarge.push_back({source, nSize});
+    }
 
   private:
     PlanOutcome& m_outcome;
@@ -73,9 +85,10 @@ PlanOutcome RunPlan(const CliOptions& options, Messages& messages) {
     const CString& strDesPath = options.folders[1];
     PlanOutcome outcome;
     outcome.nLimit = options.nLimit;
+    outcome.bMedia = options.bMediaLimit;
     RunReceivers receivers(messages);
     ResetSplitState(strSrcPath, strDesPath);
-    g_folders.nBatchLimit = options.nLimit;
+    SetRunOptions(options);
     PlanGatherer gatherer(outcome);
     const auto start = std::chrono::steady_clock::now();
     bool planned = false;
@@ -86,7 +99,7 @@ PlanOutcome RunPlan(const CliOptions& options, Messages& messages) {
                 CollectFiles(strSrcPath, strDesPath);
                 g_counters.nTotalFiles = g_vecFiles.size();
                 planned =
-                    PlanFiles(g_vecFiles, g_targetSources, strDesPath, options.nLimit, gatherer)
+                    PlanFiles(g_vecFiles, g_targetSources, strDesPath, RunBatchLimits(), gatherer)
                         .has_value();
             },
             JobThread::WithoutThread::kRunHere);
@@ -94,6 +107,8 @@ PlanOutcome RunPlan(const CliOptions& options, Messages& messages) {
     }
     messages.EndProgress();
     outcome.nSkipped = g_counters.nSkipped;
+    outcome.nFilesLeftOut = g_counters.nFilesLeftOut;
+    outcome.nFoldersLeftOut = g_counters.nFoldersLeftOut;
     outcome.bPlanned = request == console::StopRequest::kNone && planned;
     if (!outcome.bPlanned) {
         outcome.exitCode = StopExitCode(request);
@@ -123,6 +138,10 @@ void PrintPlanAsJson(const PlanOutcome& outcome, Messages& messages) {
                             .Number("bytes", file.nSize)
                             .Text("batch", BatchFolderName(file.nBatch)));
     }
+    for (const PlanOutcome::TooLarge& file : outcome.tooLarge) {
+        messages.Object(
+            JsonLine("too_large").Text("path", file.strPath).Number("bytes", file.nSize));
+    }
     for (const PlanOutcome::Renamed& file : outcome.renamed) {
         messages.Object(JsonLine("rename")
                             .Text("path", file.strPath)
@@ -138,7 +157,10 @@ void PrintPlanAsJson(const PlanOutcome& outcome, Messages& messages) {
                         .Number("fewest_batch_folders", fewest)
                         .Number("limit", outcome.nLimit)
                         .Number("skipped", outcome.nSkipped)
-                        .Number("exit_code", static_cast<uint64_t>(outcome.exitCode)));
+                        .Number("exit_code", static_cast<uint64_t>(outcome.exitCode))
+                        .Number("files_left_out", outcome.nFilesLeftOut)
+                        .Number("folders_left_out", outcome.nFoldersLeftOut)
+                        .Number("too_large", outcome.tooLarge.size()));
 }
 
 void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
@@ -160,6 +182,12 @@ void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
                          BatchFolderName(file.nBatch));
         }
     }
+    if (!outcome.tooLarge.empty()) {
+        messages.Out(_T("Larger than the disc (not copied):"));
+        for (const PlanOutcome::TooLarge& file : outcome.tooLarge) {
+            messages.Out(_T("  ") + file.strPath + _T("  ") + FormatBytes(file.nSize));
+        }
+    }
     if (!outcome.renamed.empty()) {
         messages.Out(_T("Names the split changes:"));
         for (const PlanOutcome::Renamed& file : outcome.renamed) {
@@ -174,6 +202,8 @@ void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
                  _T("; the total alone fills at least ") +
                  ToDecimal(static_cast<long long>(fewest)) + _T(" of ") +
                  FormatBytes(outcome.nLimit));
+    const CString leftOut = LeftOutLine(outcome.nFilesLeftOut, outcome.nFoldersLeftOut);
+    if (!leftOut.empty()) messages.Out(leftOut);
 }
 
 // What a plan came to, as text or as JSON.

@@ -23,6 +23,8 @@ struct SplitOutcome {
     uint64_t nNotLinked = 0;
     uint64_t nFailures = 0;
     uint64_t nSkipped = 0;
+    uint64_t nFilesLeftOut = 0;  // by --exclude and --include
+    uint64_t nFoldersLeftOut = 0;
     int nBatches = 0;
     uint64_t nBytes = 0;
     double seconds = 0;
@@ -46,9 +48,7 @@ SplitOutcome RunSplit(const CliOptions& options, Messages& messages) {
 
     RunReceivers receivers(messages);
     ResetSplitState(strSrcPath, strDesPath, options.nJobs);
-    g_folders.nBatchLimit = options.nLimit;
-    g_folders.bResume = options.bResume;
-    g_folders.bLink = options.bLink;
+    SetRunOptions(options);
 
     const auto start = std::chrono::steady_clock::now();
     console::StopRequest request;
@@ -74,6 +74,8 @@ SplitOutcome RunSplit(const CliOptions& options, Messages& messages) {
     outcome.nNotLinked = g_counters.nNotLinked;
     outcome.nFailures = g_counters.nFailures;
     outcome.nSkipped = g_counters.nSkipped;
+    outcome.nFilesLeftOut = g_counters.nFilesLeftOut;
+    outcome.nFoldersLeftOut = g_counters.nFoldersLeftOut;
     outcome.nBatches = g_nBatch;
     outcome.nBytes = g_counters.nBytesCopied;
     if (outcome.bStopped) {
@@ -101,7 +103,9 @@ void PrintSplitOutcome(const SplitOutcome& outcome, const CliOptions& options, M
                             .Number("batch_folders", static_cast<uint64_t>(outcome.nBatches))
                             .Number("bytes_copied", outcome.nBytes)
                             .Real("seconds", outcome.seconds)
-                            .Number("exit_code", static_cast<uint64_t>(outcome.exitCode)));
+                            .Number("exit_code", static_cast<uint64_t>(outcome.exitCode))
+                            .Number("files_left_out", outcome.nFilesLeftOut)
+                            .Number("folders_left_out", outcome.nFoldersLeftOut));
         return;
     }
     const auto decimal = [](uint64_t n) { return ToDecimal(static_cast<long long>(n)); };
@@ -121,6 +125,8 @@ void PrintSplitOutcome(const SplitOutcome& outcome, const CliOptions& options, M
     }
     text += FormatTenths(outcome.seconds) + _T(" s");
     messages.Notice(text);
+    const CString leftOut = LeftOutLine(outcome.nFilesLeftOut, outcome.nFoldersLeftOut);
+    if (!leftOut.empty()) messages.Notice(leftOut);
 }
 
 }  // namespace

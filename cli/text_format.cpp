@@ -57,3 +57,9 @@ CString Counted(uint64_t n, const TCHAR* one, const TCHAR* many) {
 }
 
 CString WithCause(const CString& cause) { return cause.empty() ? CString() : _T(": ") + cause; }
+
+CString LeftOutLine(uint64_t nFiles, uint64_t nFolders) {
+    if (nFiles == 0 && nFolders == 0) return CString();
+    return _T("Left out by --exclude and --include: ") + Counted(nFiles, _T("file"), _T("files")) +
+           _T(", ") + Counted(nFolders, _T("folder"), _T("folders"));
+}

@@ -29,3 +29,7 @@ CString Counted(uint64_t n, const TCHAR* one, const TCHAR* many);
 
 // ": <cause>" after a message, or nothing where there is no cause.
 CString WithCause(const CString& cause);
+
+// The summary's line for what --exclude and --include left out: "Left out: 3 files, 1 folder";
+// empty when they left out nothing, so that a run without them prints what it always has.
+CString LeftOutLine(uint64_t nFiles, uint64_t nFolders);

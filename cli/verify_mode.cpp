@@ -48,6 +48,8 @@ struct VerifyOutcome {
     bool bWithSource = false;
     VerifySummary summary;
     uint64_t nSkipped = 0;
+    uint64_t nFilesLeftOut = 0;  // by --exclude and --include
+    uint64_t nFoldersLeftOut = 0;
     uint64_t nBytesRead = 0;
     double seconds = 0;
 };
@@ -64,7 +66,7 @@ VerifyOutcome RunVerify(const CliOptions& options, Messages& messages) {
     }
     RunReceivers receivers(messages);
     ResetSplitState(strSrcPath, strDesPath);
-    g_folders.nBatchLimit = options.nLimit;
+    SetRunOptions(options);
     ProblemPrinter printer(messages);
     VerifyCounters counters;
     const auto start = std::chrono::steady_clock::now();
@@ -83,6 +85,8 @@ VerifyOutcome RunVerify(const CliOptions& options, Messages& messages) {
     outcome.bWithSource = !strSrcPath.empty();
     outcome.strManifest = strDesPath + kPathSeparator + _T("file.txt");
     outcome.nSkipped = g_counters.nSkipped;
+    outcome.nFilesLeftOut = g_counters.nFilesLeftOut;
+    outcome.nFoldersLeftOut = g_counters.nFoldersLeftOut;
     outcome.nBytesRead = counters.nBytesRead;
     if (request != console::StopRequest::kNone || outcome.result == VerifyResult::kStopped) {
         outcome.bStopped = true;
@@ -118,7 +122,9 @@ void PrintVerifyAsJson(const VerifyOutcome& outcome, Messages& messages) {
                         .Number("skipped", outcome.nSkipped)
                         .Number("bytes_read", outcome.nBytesRead)
                         .Real("seconds", outcome.seconds)
-                        .Number("exit_code", static_cast<uint64_t>(outcome.exitCode)));
+                        .Number("exit_code", static_cast<uint64_t>(outcome.exitCode))
+                        .Number("files_left_out", outcome.nFilesLeftOut)
+                        .Number("folders_left_out", outcome.nFoldersLeftOut));
 }
 
 void PrintVerifyAsText(const VerifyOutcome& outcome, Messages& messages) {
@@ -147,6 +153,8 @@ void PrintVerifyAsText(const VerifyOutcome& outcome, Messages& messages) {
             Counted(outcome.nSkipped, _T("skipped"), _T("skipped")) + _T(", ") +
             FormatTenths(outcome.seconds) + _T(" s");
     messages.Out(text);
+    const CString leftOut = LeftOutLine(outcome.nFilesLeftOut, outcome.nFoldersLeftOut);
+    if (!leftOut.empty()) messages.Out(leftOut);
 }
 
 // What a check came to, as text or as JSON: a bad manifest's error, then the summary.

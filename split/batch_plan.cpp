@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "split/batch_rule.h"
 #include "split/batch_walk.h"
+#include "split/media_sizes.h"
 #include "split/split_job.h"
 #include "split/target_sources.h"
 
@@ -73,9 +74,10 @@ uint64_t BatchRuleWalk::SizeOf(size_t index) {
     return nSize;
 }
 
-bool BatchRuleWalk::Walk(uint64_t nLimit, int& nBatch) {
+bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
     const size_t nFileCount = m_files.size();
     uint64_t nBatchBytes = 0;
+    uint64_t nFilesHere = 0;
     // A batch folder that exists already is used as it is: created or not, it is the folder that
     // is listed next.
     BatchFolder* folder = &OpenFolder(nBatch);
@@ -85,16 +87,27 @@ bool BatchRuleWalk::Walk(uint64_t nLimit, int& nBatch) {
     bool bPlannedHere = false;
     for (size_t index = 0; index < nFileCount; ++index) {
         if (g_stopFlag.IsRaised()) return false;
-        const uint64_t nSize = SizeOf(index);
-        const bool bLast = index + 1 == nFileCount;
+        const uint64_t nFileSize = SizeOf(index);
+        const uint64_t nSize = limits.bMedia ? MediaCountedSize(nFileSize) : nFileSize;
+        if (limits.bMedia && nSize > limits.nBytes) {
+            // No disc holds it: a folder that took it could not be burnt.
+            if (!LeaveOutTooLarge(index, nFileSize)) return false;
+            continue;
+        }
+        // A disc's folder must fit the disc, so the last file gets no exception there.
+        const bool bLast = index + 1 == nFileCount && !limits.bMedia;
         const bool bStillEmpty = folder->bUsable && !bPlannedHere;
-        const BatchStep step = NextBatchStep(nBatchBytes, nSize, bLast, bStillEmpty, nLimit);
+        BatchStep step = NextBatchStep(nBatchBytes, nSize, bLast, bStillEmpty, limits.nBytes);
+        if (limits.nMaxFiles != 0 && nFilesHere >= limits.nMaxFiles && !step.bNewFolder) {
+            step = BatchStep{true, nSize};
+        }
         nBatchBytes = step.nBatchBytes;
         if (step.bNewFolder) {
             folder->names.Reset(false);  // the closed folder's names are not needed again
             if (!CloseFolder()) return false;
             folder = &OpenFolder(++nBatch);
             bPlannedHere = false;
+            nFilesHere = 0;
         }
         // The name is the plan's, so a copy that fails keeps it as well as its place: a later
         // file of the same name is named as in a run where that copy succeeded. A folder that
@@ -105,6 +118,7 @@ bool BatchRuleWalk::Walk(uint64_t nLimit, int& nBatch) {
         const bool bRenamed = !IsBareNameOf(strSource, strName);
         if (folder->bUsable) folder->names.Add(strName, index);
         bPlannedHere = true;
+        ++nFilesHere;
         if (!AddFile(index, nSize, strName, bRenamed)) return false;
     }
     // The last folder's names are not needed either: a folder of a million names gives them back
@@ -137,6 +151,10 @@ class PlanWalk : public BatchRuleWalk {
         return m_folder;
     }
     bool CloseFolder() override { return !g_stopFlag.IsRaised(); }
+    bool LeaveOutTooLarge(size_t index, uint64_t nSize) override {
+        m_receiver.OnTooLarge(Files()[index], nSize);
+        return true;
+    }
     bool AddFile(size_t index, uint64_t nSize, const CString& strName, bool bRenamed) override {
         PlannedCopy copy;
         copy.pSource = &Files()[index];
@@ -190,7 +208,8 @@ void ReadSizes(const std::vector<CString>& files, std::vector<uint64_t>& sizes) 
 }  // namespace
 
 std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
-                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver) {
+                             const CString& strDesPath, const BatchLimits& limits,
+                             CPlanReceiver& receiver) {
     struct ForgetFolders {
         ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
     } forgetFolders;
@@ -199,6 +218,13 @@ std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSou
     ReadSizes(files, sizes);
     PlanWalk walk(files, inTarget, strDesPath, receiver, sizes);
     int nBatch = 1;
-    if (!walk.Walk(nLimit, nBatch)) return std::nullopt;
+    if (!walk.Walk(limits, nBatch)) return std::nullopt;
     return nBatch;
+}
+
+std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
+                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver) {
+    BatchLimits limits;
+    limits.nBytes = nLimit;
+    return PlanFiles(files, inTarget, strDesPath, limits, receiver);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "split/batch_rule.h"
 #include "split/target_sources.h"
 
 // One file of the plan: the batch folder data<nBatch> it goes into and the name its copy gets
@@ -29,12 +30,24 @@ class CPlanReceiver {
     virtual void OnBatch(int nBatch, bool bUsable) = 0;
     // The next file of the plan, in the batch folder last opened.
     virtual void OnFile(const PlannedCopy& copy) = 0;
+    // `source`, of `nSize` bytes, goes into no batch folder: it alone is larger than the disc
+    // whose limit the plan keeps. The split reports it as a failure. Receivers that only follow
+    // the placed files leave it at that.
+    virtual void OnTooLarge(const CString& source, uint64_t nSize) {
+        (void)source;
+        (void)nSize;
+    }
 };
 
 // Plans the collected `files` into the batch folders data1, data2, ... of strDesPath, by the batch
-// rule with the batch limit `nLimit` and the clash rule, exactly as SplitFiles copies them when
+// rule with the run's `limits` and the clash rule, exactly as SplitFiles copies them when
 // every copy succeeds. `inTarget` tells which of the files lie in the target's own folders, as
 // the collection found them. Writes nothing, neither folders nor files. Gives the last batch
 // folder's number; none when the stop flag ended it. The PlannedCopy sources point into `files`.
+std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
+                             const CString& strDesPath, const BatchLimits& limits,
+                             CPlanReceiver& receiver);
+
+// PlanFiles with the byte limit `nLimit` alone.
 std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
                              const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver);

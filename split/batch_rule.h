@@ -29,6 +29,18 @@ constexpr BatchStep NextBatchStep(uint64_t nBatchBytes, uint64_t nSize, bool bLa
     return {!bLastFile && !bFolderStillEmpty, nSize};
 }
 
+// What closes a batch folder in a run: the byte limit, and what the command line adds to it. The
+// window keeps the defaults.
+struct BatchLimits {
+    uint64_t nBytes = BATCH_LIMIT;  // the batch rule's limit
+    // A folder also closes after this many files, the last file included: a cap on the count has
+    // no exception. 0: no cap.
+    uint64_t nMaxFiles = 0;
+    // The limit is a disc's (MediaBatchLimit): each file counts as MediaCountedSize gives, no
+    // file takes a folder past the limit, and a file that alone would is placed nowhere.
+    bool bMedia = false;
+};
+
 // "data<nBatch>": the name of a batch folder.
 CString BatchFolderName(int nBatch);
 

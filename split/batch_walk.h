@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "split/batch_rule.h"
 #include "split/clash_names.h"
 #include "split/target_sources.h"
 
@@ -55,10 +56,10 @@ class BatchRuleWalk {
     explicit BatchRuleWalk(const std::vector<CString>& files) : m_files(files) {}
     virtual ~BatchRuleWalk() = default;
 
-    // Walks every file with the batch limit `nLimit`, from batch folder data<nBatch> on; `nBatch`
+    // Walks every file with the run's `limits`, from batch folder data<nBatch> on; `nBatch`
     // follows the folder opened last, so that it tells the last one also after a stop. False when
     // a stop ended the walk. The last folder is left open, its names forgotten.
-    bool Walk(uint64_t nLimit, int& nBatch);
+    bool Walk(const BatchLimits& limits, int& nBatch);
 
   protected:
     // Batch folder data<nBatch> becomes the current one, opened (the split) or looked at (the
@@ -70,6 +71,9 @@ class BatchRuleWalk {
     // folder under `strName`, which `bRenamed` tells is not the file's own bare name; false when
     // a stop ended the run.
     virtual bool AddFile(size_t index, uint64_t nSize, const CString& strName, bool bRenamed) = 0;
+    // Files()[index], of `nSize` bytes, goes into no folder: it alone takes more than the disc
+    // the limits are a disc's. False when a stop ended the run.
+    virtual bool LeaveOutTooLarge(size_t index, uint64_t nSize) = 0;
     // The size the rule counts for Files()[index]: read from the file now, unless a walk has
     // read them all ahead. The copy reads its file to the end, so a file that grows after this
     // is copied whole all the same.

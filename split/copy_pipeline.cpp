@@ -298,6 +298,14 @@ class SplitWalk : public BatchRuleWalk {
         if (m_bInline) ListBatch(*m_batch);
         return !g_stopFlag.IsRaised();
     }
+    bool LeaveOutTooLarge(size_t index, uint64_t) override {
+        const CString& strSource = Files()[index];
+        ++g_counters.nFailures;
+        ReportFailure(FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"),
+                      _T("larger than the disc"));
+        ReportFileDone(m_nFiles);
+        return !g_stopFlag.IsRaised();
+    }
     bool AddFile(size_t index, uint64_t, const CString& strName, bool bRenamed) override {
         m_plan.Add(*m_batch, index, strName, bRenamed);
         if (!m_bInline) return true;
@@ -369,7 +377,7 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     } endPlan{plan};
 
     SplitWalk walk(strDesPath, plan, bInline, nFiles);
-    if (!walk.Walk(g_folders.nBatchLimit, g_nBatch)) return;
+    if (!walk.Walk(RunBatchLimits(), g_nBatch)) return;
     PlannedBatch& last = plan.Last();
     plan.Close(last);
     plan.End();

@@ -66,8 +66,13 @@ void ReportStartEnabled() {
 void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
                     const CString& caption, int error) {
     if (g_stopFlag.IsRaised()) return;
+    ReportFailure(kind, path, text, caption, error != 0 ? fsvc::ErrorText(error) : CString());
+}
+
+void ReportFailure(FailureKind kind, const CString& path, const CString& text,
+                   const CString& caption, const CString& cause) {
+    if (g_stopFlag.IsRaised()) return;
     if (CRunObserver* observer = g_pRunObserver) {
-        const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
         observer->WaitForRoom();
         g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(kind, path, text, caption, cause); });
         return;
@@ -96,6 +101,14 @@ void WaitWhileErrorBoxShown() {
 int ThreadsParkedBehindErrorBoxForTesting() {
     std::lock_guard<std::mutex> lock(g_boxWake.Mutex());
     return g_nParkedBehindBox;
+}
+
+BatchLimits RunBatchLimits() {
+    BatchLimits limits;
+    limits.nBytes = g_folders.nBatchLimit;
+    limits.nMaxFiles = g_folders.nMaxFiles;
+    limits.bMedia = g_folders.bMediaSizes;
+    return limits;
 }
 
 void ReportFileDone(uint64_t nFileCount) {

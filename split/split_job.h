@@ -29,6 +29,9 @@ struct SplitFolders {
     CString g_strDesPath;
     int nCopyThreads = 0;
     uint64_t nBatchLimit = BATCH_LIMIT;  // the batch rule's limit in bytes
+    uint64_t nMaxFiles = 0;              // files a batch folder takes at most; 0: any number
+    // nBatchLimit is a disc's: files count as on the disc, and one larger than it is not copied.
+    bool bMediaSizes = false;
     // Only files whose copy is not there yet, or differs in size or modification time from its
     // source, are copied; the others count as done.
     bool bResume = false;
@@ -97,6 +100,9 @@ extern std::vector<CString> g_vecFiles;
 extern std::vector<DirNotes> g_vecNotes;
 extern int g_nBatch;
 extern SplitFolders g_folders;
+
+// The limits that g_folders sets for the batch rule's walk.
+BatchLimits RunBatchLimits();
 extern HANDLE g_hThread;
 extern CProgressCtrl* g_pProgress;
 extern CWnd* g_pStateText;
@@ -147,6 +153,9 @@ void ReportStartEnabled();
 // observes the run, one failure with the system's text for `error` (0: no system cause).
 void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
                     const CString& caption, int error);
+// ReportErrorBox with a cause of the program's own instead of a system error's text.
+void ReportFailure(FailureKind kind, const CString& path, const CString& text,
+                   const CString& caption, const CString& cause);
 // What only an observing front end hears of: a file or folder the walk left out (with the
 // system's error code), a copy made under a name other than its source's.
 void ReportSkipped(const CString& path, int error);

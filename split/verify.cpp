@@ -403,7 +403,7 @@ VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
     CollectFiles(strSrcPath, strDesPath);
     if (g_stopFlag.IsRaised()) return VerifyResult::kStopped;
     CPlanKeeper keeper;
-    if (!PlanFiles(g_vecFiles, g_targetSources, strDesPath, g_folders.nBatchLimit, keeper)) {
+    if (!PlanFiles(g_vecFiles, g_targetSources, strDesPath, RunBatchLimits(), keeper)) {
         return VerifyResult::kStopped;
     }
     if (!check.CheckSource(keeper)) return VerifyResult::kStopped;

@@ -84,6 +84,8 @@ void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int n
     g_folders.nCopyThreads = nCopyThreads;
     // The command line sets its ways of splitting after this; every run starts from the defaults.
     g_folders.nBatchLimit = BATCH_LIMIT;
+    g_folders.nMaxFiles = 0;
+    g_folders.bMediaSizes = false;
     g_folders.bResume = false;
     g_folders.bLink = false;
     g_folders.pathFilter = CPathFilter();

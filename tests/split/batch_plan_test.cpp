@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "split/batch_plan.h"
 #include "split/clash_names.h"
+#include "split/media_sizes.h"
+#include "split/split_job.h"
 #include "tests/support/recorders.h"
 #include "tests/support/tree_builder.h"
 
@@ -32,9 +35,11 @@ class PlanRecorder : public CPlanReceiver {
         }
         copies.push_back(copy);
     }
+    void OnTooLarge(const CString& source, uint64_t) override { tooLarge.push_back(source); }
     std::vector<std::pair<int, bool>> batches;
     std::vector<PlannedCopy> copies;
-    int lastBatch = 0;  // what PlanFiles gave
+    std::vector<CString> tooLarge;  // placed in no folder
+    int lastBatch = 0;              // what PlanFiles gave
 };
 
 struct PlanCase {
@@ -43,16 +48,40 @@ struct PlanCase {
     std::function<void(const CString& out)> prepareTarget;
     uint64_t limit;
     bool intoSource = false;  // the target is the source itself, so its batch folders hold sources
+    uint64_t maxFiles = 0;    // --max-files
+    bool media = false;       // `limit` is a disc's: sizes count in sectors
+    std::vector<std::pair<FilterAction, CString>> rules = {};  // --exclude and --include
 };
+
+// The limits of a run with the byte limit `limit` and, unless 0, at most `maxFiles` per folder.
+BatchLimits Limits(uint64_t limit, uint64_t maxFiles = 0, bool media = false) {
+    BatchLimits limits;
+    limits.nBytes = limit;
+    limits.nMaxFiles = maxFiles;
+    limits.bMedia = media;
+    return limits;
+}
+
+// The filter of the rules in `rules`, in their order.
+CPathFilter Filter(const std::vector<std::pair<FilterAction, CString>>& rules) {
+    CPathFilter filter;
+    for (const auto& [action, pattern] : rules) EXPECT_EQ(U8(filter.Add(action, pattern)), "");
+    return filter;
+}
 
 class BatchPlanTest : public JobTest {
   protected:
     // Collects `src` and plans it into `out` with `limit`, as kestrova-split --dry-run does.
     void PlanInto(const CString& src, const CString& out, uint64_t limit, PlanRecorder& plan) {
+        PlanInto(src, out, Limits(limit), CPathFilter(), plan);
+    }
+    // The same with the command line's limits and rules, set as kestrova-split sets them.
+    void PlanInto(const CString& src, const CString& out, const BatchLimits& limits,
+                  const CPathFilter& filter, PlanRecorder& plan) {
         PrepareRun(src, out);
-        g_folders.nBatchLimit = limit;
+        SetLimits(limits, filter);
         CollectFiles(src, out);
-        const std::optional<int> last = PlanFiles(g_vecFiles, g_targetSources, out, limit, plan);
+        const std::optional<int> last = PlanFiles(g_vecFiles, g_targetSources, out, limits, plan);
         ASSERT_TRUE(last.has_value());
         plan.lastBatch = *last;
         // The plan tells its last folder and leaves the split's own state alone.
@@ -67,10 +96,20 @@ class BatchPlanTest : public JobTest {
     }
     // Collects `src` and splits it into `out` with `limit` on m_nCopyThreads threads.
     void SplitInto(const CString& src, const CString& out, uint64_t limit) {
+        SplitInto(src, out, Limits(limit), CPathFilter());
+    }
+    void SplitInto(const CString& src, const CString& out, const BatchLimits& limits,
+                   const CPathFilter& filter) {
         PrepareRun(src, out);
-        g_folders.nBatchLimit = limit;
+        SetLimits(limits, filter);
         CollectFiles(src, out);
         SplitFiles(src, out);
+    }
+    static void SetLimits(const BatchLimits& limits, const CPathFilter& filter) {
+        g_folders.nBatchLimit = limits.nBytes;
+        g_folders.nMaxFiles = limits.nMaxFiles;
+        g_folders.bMediaSizes = limits.bMedia;
+        g_folders.pathFilter = filter;
     }
 };
 
@@ -124,6 +163,49 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
              WriteFile(Join(src, _T("y/b.txt")), "a second b.txt");
          },
          nullptr, 1000, true},
+        {"at most 3 files a folder, with a byte limit that closes some folders first",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 13;
+             shape.files = 40;
+             shape.smallMax = 1500;
+             shape.largeMax = 5000;
+             shape.sameNameEvery = 3;
+             BuildTree(src, shape);
+         },
+         nullptr, 4000, false, 3},
+        {"one file a folder",
+         [](const CString& src) {
+             BuildTree(src, TreeShape{17, 12});
+         },
+         nullptr, BATCH_LIMIT, false, 1},
+        {"a small disc: sectors counted, files larger than the disc placed nowhere",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 19;
+             shape.files = 30;
+             shape.smallMax = 3000;
+             shape.largeMax = 30000;
+             shape.largeEvery = 5;
+             BuildTree(src, shape);
+         },
+         nullptr, 8 * 2048 + 100, false, 0, true},
+        {"rules leave out folders and files, and take one back",
+         [](const CString& src) {
+             BuildTree(src, TreeShape{23, 30});
+             WriteFile(Join(src, _T("cache/x.tmp")), "cached");
+             WriteFile(Join(src, _T("deep/cache/y.txt")), "cached too");
+             WriteFile(Join(src, _T("keep.tmp")), "kept");
+             WriteFile(Join(src, _T("deep/drop.tmp")), "dropped");
+         },
+         nullptr,
+         3000,
+         false,
+         2,
+         false,
+         {{FilterAction::kExclude, _T("cache/")},
+          {FilterAction::kInclude, _T("/keep.tmp")},
+          {FilterAction::kExclude, _T("*.tmp")}}},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,11 +219,49 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         const std::map<CString, std::string> before = ContentsUnder(out);
         const std::vector<CString> foldersBefore = Names(out);
 
+        const BatchLimits limits = Limits(c.limit, c.maxFiles, c.media);
         PlanRecorder plan;
-        ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, c.limit, plan));
+        ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, limits, Filter(c.rules), plan));
         const int plannedBatches = plan.lastBatch;
         EXPECT_EQ(plan.batches.size(), static_cast<size_t>(plannedBatches));
-        ASSERT_EQ(plan.copies.size(), g_vecFiles.size());
+        ASSERT_EQ(plan.copies.size() + plan.tooLarge.size(), g_vecFiles.size());
+        if (c.media) {
+            EXPECT_FALSE(plan.tooLarge.empty()) << "the case means to have files past the disc";
+        } else {
+            EXPECT_TRUE(plan.tooLarge.empty());
+        }
+        // No folder takes more files than the cap, and on a disc no more than the disc holds.
+        std::map<int, uint64_t> filesIn;
+        std::map<int, uint64_t> bytesIn;
+        for (const PlannedCopy& copy : plan.copies) {
+            ++filesIn[copy.nBatch];
+            bytesIn[copy.nBatch] += copy.nSize;
+            if (c.media) {
+                uint64_t nFileSize = 0;
+                EXPECT_TRUE(fsvc::GetFileSize(*copy.pSource, nFileSize));
+                EXPECT_EQ(copy.nSize, MediaCountedSize(nFileSize));
+            }
+        }
+        for (const auto& [nBatch, nFiles] : filesIn) {
+            if (c.maxFiles != 0) {
+                EXPECT_LE(nFiles, c.maxFiles) << "data" << nBatch;
+            }
+            if (c.media) {
+                EXPECT_LE(bytesIn[nBatch], c.limit) << "data" << nBatch;
+            }
+        }
+        // What the rules leave out is never collected.
+        for (const CString& file : g_vecFiles) {
+            if (c.rules.empty()) break;
+            EXPECT_EQ(file.find(_T("cache")), CString::npos) << U8(file);
+            EXPECT_TRUE(file.size() < 4 || file.compare(file.size() - 4, 4, _T(".tmp")) != 0 ||
+                        BareName(file) == _T("keep.tmp"))
+                << U8(file);
+        }
+        if (!c.rules.empty()) {
+            EXPECT_EQ(g_counters.nFilesLeftOut, 1u);    // deep/drop.tmp
+            EXPECT_EQ(g_counters.nFoldersLeftOut, 2u);  // cache, deep/cache
+        }
         // Planning wrote nothing: no folder, no file, no changed byte.
         EXPECT_EQ(Names(out), foldersBefore);
         EXPECT_TRUE(ContentsUnder(out) == before) << "the plan changed the target";
@@ -155,9 +275,11 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         }
 
         m_nCopyThreads = 2;
-        SplitInto(src, out, c.limit);
+        SplitInto(src, out, limits, Filter(c.rules));
         EXPECT_EQ(g_nBatch, plannedBatches);
-        EXPECT_EQ(g_counters.nFilesCopied, g_vecFiles.size());
+        EXPECT_EQ(g_counters.nFilesCopied, plan.copies.size());
+        EXPECT_EQ(g_counters.nFailures, plan.tooLarge.size());
+        EXPECT_EQ(g_counters.nFilesDone, g_vecFiles.size());
         std::map<CString, std::string> after;
         for (const CString& file : FilesUnder(out)) {
             if (file != _T("file.txt")) after[file] = ReadFile(Join(out, file));
@@ -238,27 +360,76 @@ TEST_F(BatchPlanTest, FailedCopiesKeepTheirPlaceAndTheirName) {
 }
 
 TEST_F(BatchPlanTest, TheLimitDecidesWhereFoldersBreak) {
-    // 5 files of 400 bytes. The last file never opens a folder, and the first one over the limit
-    // stays in the folder it finds empty.
+    // 5 files of 400 bytes. The last file never opens a folder by bytes, and the first one over
+    // the limit stays in the folder it finds empty. A file cap and a disc have no such exception:
+    // on a disc a 400-byte file counts one sector and two for its entries, 6144 bytes.
     for (int i = 0; i < 5; ++i) {
         WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 400, i);
     }
     const struct {
         uint64_t limit;
+        uint64_t maxFiles;
+        bool media;
         std::vector<int> batches;
     } cases[] = {
-        {1000, {1, 1, 2, 2, 2}},
-        {1200, {1, 1, 1, 2, 2}},
-        {399, {1, 2, 3, 4, 4}},
-        {BATCH_LIMIT, {1, 1, 1, 1, 1}},
+        {1000, 0, false, {1, 1, 2, 2, 2}},        {1200, 0, false, {1, 1, 1, 2, 2}},
+        {399, 0, false, {1, 2, 3, 4, 4}},         {BATCH_LIMIT, 0, false, {1, 1, 1, 1, 1}},
+        {BATCH_LIMIT, 2, false, {1, 1, 2, 2, 3}}, {BATCH_LIMIT, 1, false, {1, 2, 3, 4, 5}},
+        {1000, 2, false, {1, 1, 2, 2, 3}},        {1000, 3, false, {1, 1, 2, 2, 2}},
+        {BATCH_LIMIT, 5, false, {1, 1, 1, 1, 1}}, {3 * 6144, 0, true, {1, 1, 1, 2, 2}},
+        {3 * 6144 - 1, 0, true, {1, 1, 2, 2, 3}}, {3 * 6144 - 1, 0, false, {1, 1, 1, 1, 1}},
+        {6144, 0, true, {1, 2, 3, 4, 5}},         {3 * 6144, 2, true, {1, 1, 2, 2, 3}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.limit);
+        SCOPED_TRACE(std::to_string(c.limit) + " bytes, " + std::to_string(c.maxFiles) + " files" +
+                     (c.media ? ", disc" : ""));
         PlanRecorder plan;
-        ASSERT_NO_FATAL_FAILURE(PlanInto(m_src, m_out, c.limit, plan));
+        ASSERT_NO_FATAL_FAILURE(
+            PlanInto(m_src, m_out, Limits(c.limit, c.maxFiles, c.media), CPathFilter(), plan));
         std::vector<int> batches;
         for (const PlannedCopy& copy : plan.copies) batches.push_back(copy.nBatch);
         EXPECT_EQ(batches, c.batches);
+    }
+}
+
+// On a disc a file counts in whole sectors with its entries, and one that alone would take more
+// than the disc goes into no folder: the plan tells it, the split reports it as a failure, copies
+// nothing of it, and places the files around it as the plan does.
+TEST_F(BatchPlanTest, AFileLargerThanTheDiscIsPlacedNowhereAndReported) {
+    WriteSizedFile(Join(m_src, _T("a.bin")), 400, 1);    // 1 sector + 2: 6144
+    WriteSizedFile(Join(m_src, _T("b.bin")), 12000, 2);  // 6 sectors + 2: 16384
+    WriteSizedFile(Join(m_src, _T("c.bin")), 2049, 3);   // 2 sectors + 2: 8192
+    WriteSizedFile(Join(m_src, _T("d.bin")), 2048, 4);   // 1 sector + 2: 6144
+    const BatchLimits disc = Limits(14336, 0, true);
+    PlanRecorder plan;
+    ASSERT_NO_FATAL_FAILURE(PlanInto(m_src, m_out, disc, CPathFilter(), plan));
+    ASSERT_EQ(plan.tooLarge.size(), 1u);
+    EXPECT_EQ(BareName(plan.tooLarge[0]), _T("b.bin"));
+    std::vector<std::pair<CString, int>> placed;
+    for (const PlannedCopy& copy : plan.copies) placed.push_back({copy.strName, copy.nBatch});
+    // a and c fill the disc to the byte; d, the last file, opens data2 all the same.
+    const std::vector<std::pair<CString, int>> expected = {
+        {_T("a.bin"), 1}, {_T("c.bin"), 1}, {_T("d.bin"), 2}};
+    EXPECT_EQ(placed, expected);
+
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        const CString out = m_temp / (_T("out") + ToDecimal(threads));
+        MakeDirs(out);
+        m_nCopyThreads = threads;
+        SplitInto(m_src, out, disc, CPathFilter());
+        EXPECT_EQ(g_nBatch, 2);
+        EXPECT_EQ(g_counters.nFilesCopied, 3u);
+        EXPECT_EQ(g_counters.nFailures, 1u);
+        EXPECT_EQ(g_counters.nFilesDone, 4u);
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("b.bin"), std::string::npos) << boxes[0];
+        std::vector<CString> files = FilesUnder(out);
+        std::sort(files.begin(), files.end());
+        const std::vector<CString> made = {_T("data1/a.bin"), _T("data1/c.bin"), _T("data2/d.bin"),
+                                           _T("file.txt")};
+        EXPECT_EQ(files, made);
     }
 }
 

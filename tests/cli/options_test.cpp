@@ -1,0 +1,212 @@
+// kestrova-split's --exclude, --include, --max-files and --limit with a disc, run as the real
+// program: the plan --dry-run prints is the split that is made, folder by folder, and --verify
+// with the same options holds after it, while without them it does not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_cases.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+namespace {
+
+class CliOptionsTest : public CliRunTest {
+  protected:
+    ProcessResult Run(std::vector<CString> arguments) {
+        ChildProcess child(m_exe, arguments);
+        EXPECT_TRUE(child.Started()) << child.StartError();
+        const ProcessResult result = child.Wait(120);
+        EXPECT_TRUE(result.exited) << "timed out: " << result.timedOut;
+        return result;
+    }
+
+    // Every line of standard output that is an object of `event`.
+    static std::vector<nlohmann::json> Events(const std::string& out, const std::string& event) {
+        std::vector<nlohmann::json> found;
+        for (const std::string& line : Lines(out)) {
+            nlohmann::json object;
+            try {
+                object = nlohmann::json::parse(line);
+            } catch (const nlohmann::json::exception& error) {
+                ADD_FAILURE() << "not JSON: " << line << " (" << error.what() << ")";
+                continue;
+            }
+            if (object.value("event", "") == event) found.push_back(object);
+        }
+        return found;
+    }
+
+    // Plans with `options` (--json added), splits with them, and checks that every batch folder
+    // holds the files and, where `bytesAreSizes`, the bytes that the plan gave it, and that
+    // --verify with the same options holds. Gives the plan's summary.
+    nlohmann::json PlanSplitVerify(const std::vector<CString>& options, bool bytesAreSizes,
+                                   int splitExit = 0) {
+        std::vector<CString> plan = options;
+        plan.insert(plan.end(), {_T("--dry-run"), _T("--json"), m_src, m_out});
+        const ProcessResult planned = Run(plan);
+        EXPECT_EQ(planned.exitCode, 0) << planned.err;
+        EXPECT_TRUE(Names(m_out).empty()) << "the plan wrote into the target";
+        const std::vector<nlohmann::json> batches = Events(planned.out, "batch");
+
+        std::vector<CString> split = options;
+        split.insert(split.end(), {_T("--jobs"), _T("2"), m_src, m_out});
+        const ProcessResult made = Run(split);
+        EXPECT_EQ(made.exitCode, splitExit) << made.out << made.err;
+        size_t folders = 0;
+        for (const CString& name : Names(m_out)) folders += name != _T("file.txt");
+        EXPECT_EQ(folders, batches.size()) << planned.out;
+        for (const nlohmann::json& batch : batches) {
+            const CString folder = Join(m_out, FromUtf8(batch.at("name").get<std::string>()));
+            EXPECT_EQ(Names(folder).size(), batch.at("files").get<size_t>()) << batch.dump();
+            if (bytesAreSizes) {
+                uint64_t bytes = 0;
+                for (const CString& name : Names(folder)) {
+                    bytes += std::filesystem::file_size(std::filesystem::path(Join(folder, name)));
+                }
+                EXPECT_EQ(bytes, batch.at("bytes").get<uint64_t>()) << batch.dump();
+            }
+        }
+
+        std::vector<CString> verify = {_T("--verify")};
+        verify.insert(verify.end(), options.begin(), options.end());
+        verify.insert(verify.end(), {m_out, m_src});
+        const ProcessResult checked = Run(verify);
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        const std::vector<nlohmann::json> summary = Events(planned.out, "summary");
+        return summary.empty() ? nlohmann::json() : summary[0];
+    }
+};
+
+TEST_F(CliOptionsTest, ExcludedFilesAndFoldersAreNeitherCopiedNorCountedButTold) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    WriteFile(Join(m_src, _T("b.tmp")), "scratch");
+    WriteFile(Join(m_src, _T("cache/c.txt")), "cached");
+    WriteFile(Join(m_src, _T("cache/deeper/e.txt")), "cached deeper");
+    WriteFile(Join(m_src, _T("sub/keep.tmp")), "kept");
+    WriteFile(Join(m_src, _T("sub/d.txt")), "delta");
+    const std::vector<CString> rules = {_T("--exclude"), _T("cache/"), _T("--include=sub/keep.tmp"),
+                                        _T("--exclude"), _T("*.tmp")};
+    const nlohmann::json plan = PlanSplitVerify(rules, true);
+    EXPECT_EQ(plan.at("files"), 3);
+    EXPECT_EQ(plan.at("files_left_out"), 1);
+    EXPECT_EQ(plan.at("folders_left_out"), 1);  // cache, not walked: its own folder unseen
+    std::vector<CString> copied = FilesUnder(m_out);
+    std::sort(copied.begin(), copied.end());
+    const std::vector<CString> expected = {_T("data1/a.txt"), _T("data1/d.txt"),
+                                           _T("data1/keep.tmp"), _T("file.txt")};
+    EXPECT_EQ(copied, expected);
+
+    // The first rule that matches decides: with the include after the exclude, keep.tmp is out.
+    const ProcessResult reordered = Run({_T("-n"), _T("--exclude"), _T("*.tmp"), _T("--include"),
+                                         _T("sub/keep.tmp"), m_src, m_out});
+    EXPECT_EQ(reordered.exitCode, 0) << reordered.err;
+    EXPECT_NE(reordered.out.find("\nLeft out by --exclude and --include: 2 files, 0 folders\n"),
+              std::string::npos)
+        << reordered.out;
+
+    // The summaries of a split and of a check, as text and as JSON.
+    const ProcessResult resumed =
+        Run({_T("--resume"), _T("--json"), _T("--exclude"), _T("cache/"),
+             _T("--include=sub/keep.tmp"), _T("--exclude"), _T("*.tmp"), m_src, m_out});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+    const std::vector<nlohmann::json> summary = Events(resumed.out, "summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].at("files_total"), 3);
+    EXPECT_EQ(summary[0].at("files_already_there"), 3);
+    EXPECT_EQ(summary[0].at("files_left_out"), 1);
+    EXPECT_EQ(summary[0].at("folders_left_out"), 1);
+    std::vector<CString> verify = {_T("--verify")};
+    verify.insert(verify.end(), rules.begin(), rules.end());
+    verify.insert(verify.end(), {m_out, m_src});
+    const ProcessResult checked = Run(verify);
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_TRUE(StartsWith(checked.out, "Verified: ")) << checked.out;
+    EXPECT_NE(checked.out.find("\nLeft out by --exclude and --include: 1 file, 1 folder\n"),
+              std::string::npos)
+        << checked.out;
+
+    verify.insert(verify.begin() + 1, _T("--json"));
+    const ProcessResult checkedJson = Run(verify);
+    EXPECT_EQ(checkedJson.exitCode, 0) << checkedJson.out;
+    const std::vector<nlohmann::json> checkSummary = Events(checkedJson.out, "summary");
+    ASSERT_EQ(checkSummary.size(), 1u) << checkedJson.out;
+    EXPECT_EQ(checkSummary[0].at("source_files"), 3);
+    EXPECT_EQ(checkSummary[0].at("files_left_out"), 1);
+    EXPECT_EQ(checkSummary[0].at("folders_left_out"), 1);
+
+    // file.txt does not keep the rules: a check without them finds the source files left out.
+    const ProcessResult unchecked = Run({_T("--verify"), m_out, m_src});
+    EXPECT_EQ(unchecked.exitCode, 1) << unchecked.out;
+    EXPECT_EQ(unchecked.out.find("Left out"), std::string::npos) << unchecked.out;
+}
+
+TEST_F(CliOptionsTest, MaxFilesClosesAFolderAfterNFilesTheLastOneToo) {
+    for (int i = 0; i < 7; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 100, i);
+    }
+    const nlohmann::json plan = PlanSplitVerify({_T("--max-files"), _T("3")}, true);
+    EXPECT_EQ(plan.at("batch_folders"), 3);
+    EXPECT_EQ(Names(Join(m_out, _T("data1"))).size(), 3u);
+    EXPECT_EQ(Names(Join(m_out, _T("data2"))).size(), 3u);
+    EXPECT_EQ(Names(Join(m_out, _T("data3"))).size(), 1u);
+    // A resumed run with the same cap finds everything there; a check without it does not hold.
+    const ProcessResult resumed =
+        Run({_T("--resume"), _T("--max-files=3"), _T("--link"), m_src, m_out});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.err.find("7 already there"), std::string::npos) << resumed.err;
+    const ProcessResult unchecked = Run({_T("--verify"), m_out, m_src});
+    EXPECT_EQ(unchecked.exitCode, 1) << unchecked.out;
+}
+
+TEST_F(CliOptionsTest, ADiscLimitCountsSectorsAndLeavesOutAFileLargerThanTheDisc) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");       // 1 sector + 2 for its entries
+    WriteSizedFile(Join(m_src, _T("b.bin")), 2049, 1);  // 2 sectors + 2
+    // A sparse file one byte past a CD's 737,280,000 bytes takes no room here.
+    const CString huge = Join(m_src, _T("huge.iso"));
+    std::ofstream(std::filesystem::path(huge)).close();
+    std::filesystem::resize_file(std::filesystem::path(huge), 737280001);
+
+    const ProcessResult text = Run({_T("--dry-run"), _T("--limit"), _T("CD"), m_src, m_out});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 3u) << text.out;
+    EXPECT_EQ(lines[0], "data1  2 files  14.0 KiB (14336 bytes)");
+    EXPECT_EQ(lines[1], "Larger than the disc (not copied):");
+    EXPECT_EQ(lines[2], "  " + ToUtf8(huge) + "  703.1 MiB");
+
+    const nlohmann::json plan = PlanSplitVerify({_T("--limit"), _T("cd")}, false, 1);
+    EXPECT_EQ(plan.at("too_large"), 1);
+    EXPECT_EQ(plan.at("limit"), 737280000 - 512 * 2048);
+    const ProcessResult json = Run({_T("--json"), _T("--limit=Cd"), _T("--resume"), m_src, m_out});
+    EXPECT_EQ(json.exitCode, 1);
+    const std::vector<nlohmann::json> errors = Events(json.out, "error");
+    ASSERT_EQ(errors.size(), 1u) << json.out;
+    EXPECT_EQ(errors[0].at("kind"), "copy");
+    EXPECT_EQ(errors[0].at("path"), ToUtf8(huge));
+    EXPECT_EQ(errors[0].at("cause"), "larger than the disc");
+    std::vector<CString> copied = FilesUnder(m_out);
+    std::sort(copied.begin(), copied.end());
+    const std::vector<CString> expected = {_T("data1/a.txt"), _T("data1/b.bin"), _T("file.txt")};
+    EXPECT_EQ(copied, expected);
+}
+
+TEST_F(CliOptionsTest, HelpTellsTheNewOptionsAndThatVerifyNeedsThemAgain) {
+    const ProcessResult help = Run({_T("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* text :
+         {"--exclude PATTERN", "--include PATTERN", "--max-files N", "cd, dvd, dvd-dl, bd or bd-dl",
+          "the first --exclude or --include whose PATTERN", "a path none matches is taken",
+          "give\n--verify and --resume the ones the split was made with"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace testing_support
