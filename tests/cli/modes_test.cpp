@@ -46,14 +46,6 @@ class CliModesTest : public CliRunTest {
         WriteSizedFile(Join(m_src, _T("c.bin")), 1500, 2);
         WriteFile(Join(m_src, _T("sub/a.txt")), "second alpha");
     }
-
-    ProcessResult Run(std::vector<CString> arguments) {
-        ChildProcess child(m_exe, arguments);
-        EXPECT_TRUE(child.Started()) << child.StartError();
-        const ProcessResult result = child.Wait(120);
-        EXPECT_TRUE(result.exited) << "timed out: " << result.timedOut;
-        return result;
-    }
 };
 
 TEST_F(CliModesTest, DryRunPrintsThePlanTheSplitThenCarriesOutAndWritesNothing) {

@@ -19,14 +19,6 @@ namespace {
 
 class CliOptionsTest : public CliRunTest {
   protected:
-    ProcessResult Run(std::vector<CString> arguments) {
-        ChildProcess child(m_exe, arguments);
-        EXPECT_TRUE(child.Started()) << child.StartError();
-        const ProcessResult result = child.Wait(120);
-        EXPECT_TRUE(result.exited) << "timed out: " << result.timedOut;
-        return result;
-    }
-
     // Every line of standard output that is an object of `event`.
     static std::vector<nlohmann::json> Events(const std::string& out, const std::string& event) {
         std::vector<nlohmann::json> found;

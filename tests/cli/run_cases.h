@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +29,15 @@ class CliRunTest : public ::testing::Test {
         ChildProcess child(m_exe, options);
         EXPECT_TRUE(child.Started()) << child.StartError();
         return child.Wait();
+    }
+
+    // The program with `arguments` as they stand, given two minutes to end.
+    ProcessResult Run(std::vector<CString> arguments) {
+        ChildProcess child(m_exe, arguments);
+        EXPECT_TRUE(child.Started()) << child.StartError();
+        const ProcessResult result = child.Wait(120);
+        EXPECT_TRUE(result.exited) << "timed out: " << result.timedOut;
+        return result;
     }
 
     TempDir m_temp;
