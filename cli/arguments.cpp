@@ -6,8 +6,9 @@ namespace {
 
 const TCHAR kUsage[] =
     _T("Usage: kestrova-split [OPTIONS] SOURCE TARGET\n")
-    _T("       kestrova-split --verify [--limit SIZE] [--max-files N] [--exclude PATTERN]\n")
-    _T("                      [--include PATTERN] [--json] TARGET [SOURCE]\n")
+    _T("       kestrova-split --verify [--limit SIZE] [--max-files N] [--pack]\n")
+    _T("                      [--exclude PATTERN] [--include PATTERN] [--json]\n")
+    _T("                      TARGET [SOURCE]\n")
     _T("Copies every readable file under SOURCE into TARGET/data1, data2, ... of at\n")
     _T("most 5 MiB each, and lists the batch folders in TARGET/file.txt (UTF-16LE).\n")
     _T("\n")
@@ -20,6 +21,11 @@ const TCHAR kUsage[] =
     _T("                 file system, and a file larger than the disc is not copied\n")
     _T("                 (a failure; --dry-run lists it)\n")
     _T("  --max-files N  a batch folder also closes after N files (N from 1)\n")
+    _T("  --pack         put the files into as few batch folders as it can (largest\n")
+    _T("                 first, each into the first folder it fits) instead of in\n")
+    _T("                 list order; inside a folder the files keep list order. No\n")
+    _T("                 folder of more than one file exceeds the limit. --dry-run\n")
+    _T("                 tells how many folders it saves\n")
     _T("  --exclude PATTERN  leave out the files and folders PATTERN matches\n")
     _T("  --include PATTERN  take the files and folders PATTERN matches\n")
     _T("                 Both repeat; the first --exclude or --include whose PATTERN\n")
@@ -46,8 +52,8 @@ const TCHAR kUsage[] =
     _T("  --version      show the version\n")
     _T("\n")
     _T("A file or folder that cannot be read is skipped, with a line saying why.\n")
-    _T("file.txt does not record --limit, --max-files, --exclude or --include: give\n")
-    _T("--verify and --resume the ones the split was made with.\n")
+    _T("file.txt does not record --limit, --max-files, --pack, --exclude or --include:\n")
+    _T("give --verify and --resume the ones the split was made with.\n")
     _T("A CR or LF in a name becomes \"_\" in its copy, with a line saying so.\n")
     _T("\n")
     _T("Exit status:\n")
@@ -124,6 +130,7 @@ void SetRunOptions(const CliOptions& options) {
     g_folders.nBatchLimit = options.nLimit;
     g_folders.bMediaSizes = options.bMediaLimit;
     g_folders.nMaxFiles = options.nMaxFiles;
+    g_folders.bPack = options.bPack;
     g_folders.bResume = options.bResume;
     g_folders.bLink = options.bLink;
     CPathFilter filter(PlatformPatternSyntax());
@@ -210,6 +217,8 @@ ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOp
         options.bLink = true;
     } else if (name == _T("--json")) {
         options.bJson = true;
+    } else if (name == _T("--pack")) {
+        options.bPack = true;
     } else {
         return refuse(_T("unknown option ") + argument +
                       _T("; kestrova-split --help lists the options"));

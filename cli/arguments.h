@@ -19,6 +19,7 @@ struct CliOptions {
     uint64_t nLimit = BATCH_LIMIT;
     bool bMediaLimit = false;  // --limit named a disc: nLimit is its MediaBatchLimit
     uint64_t nMaxFiles = 0;    // --max-files; 0: any number
+    bool bPack = false;        // --pack: the fewest batch folders instead of list order
     // --exclude and --include in the order given, each pattern checked already.
     std::vector<std::pair<FilterAction, CString>> filterRules;
     std::vector<CString> folders;
@@ -53,7 +54,7 @@ bool ParseFileCount(const CString& text, uint64_t& count);
 PatternSyntax PlatformPatternSyntax();
 
 // Puts the ways of splitting that `options` asks for into g_folders, after ResetSplitState() set
-// the defaults: the limit, the file cap, the disc counting and the path filter.
+// the defaults: the limit, the file cap, the disc counting, the packing and the path filter.
 void SetRunOptions(const CliOptions& options);
 
 // The N of "--jobs N": a whole number of copy threads from 1 to kMostCopyThreads; 0 when `text` is

@@ -51,6 +51,10 @@ struct PlanOutcome {
     uint64_t nSkipped = 0;
     uint64_t nFilesLeftOut = 0;  // by --exclude and --include
     uint64_t nFoldersLeftOut = 0;
+    // --pack: the folders the packing takes and those list order would take.
+    bool bPacked = false;
+    int nPackedFolders = 0;
+    int nListOrderFolders = 0;
 };
 
 // Gathers the plan into an outcome as PlanFiles tells it.
@@ -74,6 +78,11 @@ class PlanGatherer : public CPlanReceiver {
     }
     void OnTooLarge(const CString& source, uint64_t nSize) override {
         m_outcome.tooLarge.push_back({source, nSize});
+    }
+    void OnPacked(int nFolders, int nListOrderFolders) override {
+        m_outcome.bPacked = true;
+        m_outcome.nPackedFolders = nFolders;
+        m_outcome.nListOrderFolders = nListOrderFolders;
     }
 
   private:
@@ -118,6 +127,14 @@ PlanOutcome RunPlan(const CliOptions& options, Messages& messages) {
     return outcome;
 }
 
+// The folders --pack saves against list order; never below 0, since a packing that would take
+// more folders gives the list order's instead.
+uint64_t FoldersSaved(const PlanOutcome& outcome) {
+    return outcome.nListOrderFolders > outcome.nPackedFolders
+               ? static_cast<uint64_t>(outcome.nListOrderFolders - outcome.nPackedFolders)
+               : 0;
+}
+
 void PrintPlanAsJson(const PlanOutcome& outcome, Messages& messages) {
     if (!outcome.bPlanned) {
         messages.Object(JsonLine("summary")
@@ -149,18 +166,24 @@ void PrintPlanAsJson(const PlanOutcome& outcome, Messages& messages) {
                             .Text("name", file.strName));
     }
     const uint64_t fewest = (outcome.nBytes + outcome.nLimit - 1) / outcome.nLimit;
-    messages.Object(JsonLine("summary")
-                        .Text("status", _T("planned"))
-                        .Number("files", outcome.nFiles)
-                        .Number("bytes", outcome.nBytes)
-                        .Number("batch_folders", outcome.batches.size())
-                        .Number("fewest_batch_folders", fewest)
-                        .Number("limit", outcome.nLimit)
-                        .Number("skipped", outcome.nSkipped)
-                        .Number("exit_code", static_cast<uint64_t>(outcome.exitCode))
-                        .Number("files_left_out", outcome.nFilesLeftOut)
-                        .Number("folders_left_out", outcome.nFoldersLeftOut)
-                        .Number("too_large", outcome.tooLarge.size()));
+    JsonLine summary("summary");
+    summary.Text("status", _T("planned"))
+        .Number("files", outcome.nFiles)
+        .Number("bytes", outcome.nBytes)
+        .Number("batch_folders", outcome.batches.size())
+        .Number("fewest_batch_folders", fewest)
+        .Number("limit", outcome.nLimit)
+        .Number("skipped", outcome.nSkipped)
+        .Number("exit_code", static_cast<uint64_t>(outcome.exitCode))
+        .Number("files_left_out", outcome.nFilesLeftOut)
+        .Number("folders_left_out", outcome.nFoldersLeftOut)
+        .Number("too_large", outcome.tooLarge.size());
+    // Appended last, so that a reader of the summary without --pack finds every key where it was.
+    if (outcome.bPacked) {
+        summary.Number("list_order_folders", static_cast<uint64_t>(outcome.nListOrderFolders))
+            .Number("folders_saved", FoldersSaved(outcome));
+    }
+    messages.Object(summary);
 }
 
 void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
@@ -202,6 +225,14 @@ void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
                  _T("; the total alone fills at least ") +
                  ToDecimal(static_cast<long long>(fewest)) + _T(" of ") +
                  FormatBytes(outcome.nLimit));
+    if (outcome.bPacked) {
+        messages.Out(_T("Packed: ") +
+                     Counted(static_cast<uint64_t>(outcome.nPackedFolders), _T("batch folder"),
+                             _T("batch folders")) +
+                     _T(" where list order takes ") +
+                     ToDecimal(static_cast<long long>(outcome.nListOrderFolders)) + _T(", ") +
+                     ToDecimal(static_cast<long long>(FoldersSaved(outcome))) + _T(" saved"));
+    }
     const CString leftOut = LeftOutLine(outcome.nFilesLeftOut, outcome.nFoldersLeftOut);
     if (!leftOut.empty()) messages.Out(leftOut);
 }

@@ -1,6 +1,7 @@
 #include "split/batch_plan.h"
 
 #include <algorithm>
+#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "split/batch_rule.h"
 #include "split/batch_walk.h"
 #include "split/media_sizes.h"
+#include "split/pack_plan.h"
 #include "split/split_job.h"
 #include "split/target_sources.h"
 
@@ -75,6 +77,7 @@ uint64_t BatchRuleWalk::SizeOf(size_t index) {
 }
 
 bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
+    if (limits.bPack) return WalkPacked(limits, nBatch);
     const size_t nFileCount = m_files.size();
     uint64_t nBatchBytes = 0;
     uint64_t nFilesHere = 0;
@@ -109,20 +112,86 @@ bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
             bPlannedHere = false;
             nFilesHere = 0;
         }
-        // The name is the plan's, so a copy that fails keeps it as well as its place: a later
-        // file of the same name is named as in a run where that copy succeeded. A folder that
-        // cannot be written takes no copy, and its names stay free.
-        const CString& strSource = m_files[index];
-        const CString strName = folder->names.FreeName(ListableName(BareName(strSource)));
-        // The one place that tells whether a copy is renamed: everything after the walk is told.
-        const bool bRenamed = !IsBareNameOf(strSource, strName);
-        if (folder->bUsable) folder->names.Add(strName, index);
         bPlannedHere = true;
         ++nFilesHere;
-        if (!AddFile(index, nSize, strName, bRenamed)) return false;
+        if (!Place(*folder, index, nSize)) return false;
     }
     // The last folder's names are not needed either: a folder of a million names gives them back
     // before its copies end and it is listed.
+    folder->names.Reset(false);
+    return !g_stopFlag.IsRaised();
+}
+
+bool BatchRuleWalk::Place(BatchFolder& folder, size_t index, uint64_t nSize) {
+    // The name is the plan's, so a copy that fails keeps it as well as its place: a later file of
+    // the same name is named as in a run where that copy succeeded. A folder that cannot be
+    // written takes no copy, and its names stay free.
+    const CString& strSource = m_files[index];
+    const CString strName = folder.names.FreeName(ListableName(BareName(strSource)));
+    // The one place that tells whether a copy is renamed: everything after the walk is told.
+    const bool bRenamed = !IsBareNameOf(strSource, strName);
+    if (folder.bUsable) folder.names.Add(strName, index);
+    return AddFile(index, nSize, strName, bRenamed);
+}
+
+bool BatchRuleWalk::WalkPacked(const BatchLimits& limits, int& nBatch) {
+    const size_t nFileCount = m_files.size();
+    // The counted sizes of the files placed, in list order. A file too large for the disc is
+    // left out before packing, as the list-order walk leaves it out; only then does `kept` map a
+    // placed file to its index in the list.
+    std::vector<uint64_t> sizes;
+    sizes.reserve(nFileCount);
+    std::vector<size_t> kept;
+    bool bLeftOut = false;
+    for (size_t index = 0; index < nFileCount; ++index) {
+        if ((index & 1023) == 0 && g_stopFlag.IsRaised()) return false;
+        const uint64_t nFileSize = SizeOf(index);
+        const uint64_t nSize = limits.bMedia ? MediaCountedSize(nFileSize) : nFileSize;
+        if (limits.bMedia && nSize > limits.nBytes) {
+            if (!bLeftOut) {
+                bLeftOut = true;
+                kept.resize(index);
+                std::iota(kept.begin(), kept.end(), size_t{0});
+            }
+            if (!LeaveOutTooLarge(index, nFileSize)) return false;
+            continue;
+        }
+        if (bLeftOut) kept.push_back(index);
+        sizes.push_back(nSize);
+    }
+    if (g_stopFlag.IsRaised()) return false;
+    int nFolders = 0;
+    // The placed files grouped by folder, list order kept inside each (a counting sort): folder f
+    // holds order[first[f - 1]] up to before order[first[f]].
+    std::vector<size_t> order(sizes.size());
+    std::vector<size_t> first;
+    {
+        FolderPlan plan = PackFewestFolders(sizes, limits.nBytes, limits.nMaxFiles);
+        nFolders = plan.nFolders;
+        OnPacked(sizes, limits, nFolders);
+        first.assign(static_cast<size_t>(nFolders) + 1, 0);
+        for (const int f : plan.folderOf) ++first[static_cast<size_t>(f)];
+        for (size_t f = 1; f < first.size(); ++f) first[f] += first[f - 1];
+        std::vector<size_t> next(first.begin(), first.end() - 1);
+        for (size_t pos = 0; pos < sizes.size(); ++pos) {
+            order[next[static_cast<size_t>(plan.folderOf[pos]) - 1]++] = pos;
+        }
+    }
+    // The first folder is opened even for no file, as the list-order walk opens it.
+    BatchFolder* folder = &OpenFolder(nBatch);
+    for (int f = 1; f <= nFolders; ++f) {
+        if (f > 1) {
+            folder->names.Reset(false);
+            if (!CloseFolder()) return false;
+            folder = &OpenFolder(++nBatch);
+        }
+        const size_t end = first[static_cast<size_t>(f)];
+        for (size_t k = first[static_cast<size_t>(f) - 1]; k < end; ++k) {
+            if (g_stopFlag.IsRaised()) return false;
+            const size_t pos = order[k];
+            if (!Place(*folder, bLeftOut ? kept[pos] : pos, sizes[pos])) return false;
+        }
+    }
     folder->names.Reset(false);
     return !g_stopFlag.IsRaised();
 }
@@ -154,6 +223,11 @@ class PlanWalk : public BatchRuleWalk {
     bool LeaveOutTooLarge(size_t index, uint64_t nSize) override {
         m_receiver.OnTooLarge(Files()[index], nSize);
         return true;
+    }
+    void OnPacked(const std::vector<uint64_t>& sizes, const BatchLimits& limits,
+                  int nFolders) override {
+        m_receiver.OnPacked(nFolders,
+                            ListOrderFolders(sizes, limits.nBytes, limits.nMaxFiles).nFolders);
     }
     bool AddFile(size_t index, uint64_t nSize, const CString& strName, bool bRenamed) override {
         PlannedCopy copy;

@@ -37,6 +37,13 @@ class CPlanReceiver {
         (void)source;
         (void)nSize;
     }
+    // The plan packs the files (BatchLimits::bPack) into `nFolders` batch folders, where list
+    // order would take `nListOrderFolders` (ListOrderFolders over the same counted sizes). Told
+    // once, after the too-large files and before the first folder.
+    virtual void OnPacked(int nFolders, int nListOrderFolders) {
+        (void)nFolders;
+        (void)nListOrderFolders;
+    }
 };
 
 // Plans the collected `files` into the batch folders data1, data2, ... of strDesPath, by the batch

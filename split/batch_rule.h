@@ -39,6 +39,10 @@ struct BatchLimits {
     // The limit is a disc's (MediaBatchLimit): each file counts as MediaCountedSize gives, no
     // file takes a folder past the limit, and a file that alone would is placed nowhere.
     bool bMedia = false;
+    // The files go into as few folders as first-fit decreasing finds (PackFewestFolders) instead
+    // of in list order: every size is read first, the folders are walked in number order and
+    // each folder's files in list order. No folder holding more than one file exceeds the limit.
+    bool bPack = false;
 };
 
 // "data<nBatch>": the name of a batch folder.

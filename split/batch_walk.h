@@ -79,8 +79,23 @@ class BatchRuleWalk {
     // is copied whole all the same.
     virtual uint64_t SizeOf(size_t index);
 
+    // The walk packs the files (BatchLimits::bPack): `sizes` are the counted sizes of the files
+    // it places, in list order, and `nFolders` the folders the packing takes. Nothing is placed
+    // yet.
+    virtual void OnPacked(const std::vector<uint64_t>& sizes, const BatchLimits& limits,
+                          int nFolders) {
+        (void)sizes;
+        (void)limits;
+        (void)nFolders;
+    }
+
     const std::vector<CString>& Files() const { return m_files; }
 
   private:
+    // Walk with bPack: every size first, then folder by folder.
+    bool WalkPacked(const BatchLimits& limits, int& nBatch);
+    // Names Files()[index] in `folder` by the clash rule and hands it to AddFile.
+    bool Place(BatchFolder& folder, size_t index, uint64_t nSize);
+
     const std::vector<CString>& m_files;
 };

@@ -108,6 +108,7 @@ BatchLimits RunBatchLimits() {
     limits.nBytes = g_folders.nBatchLimit;
     limits.nMaxFiles = g_folders.nMaxFiles;
     limits.bMedia = g_folders.bMediaSizes;
+    limits.bPack = g_folders.bPack;
     return limits;
 }
 

@@ -32,6 +32,8 @@ struct SplitFolders {
     uint64_t nMaxFiles = 0;              // files a batch folder takes at most; 0: any number
     // nBatchLimit is a disc's: files count as on the disc, and one larger than it is not copied.
     bool bMediaSizes = false;
+    // The files are packed into the fewest folders rather than placed in list order.
+    bool bPack = false;
     // Only files whose copy is not there yet, or differs in size or modification time from its
     // source, are copied; the others count as done.
     bool bResume = false;

@@ -86,6 +86,7 @@ void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int n
     g_folders.nBatchLimit = BATCH_LIMIT;
     g_folders.nMaxFiles = 0;
     g_folders.bMediaSizes = false;
+    g_folders.bPack = false;
     g_folders.bResume = false;
     g_folders.bLink = false;
     g_folders.pathFilter = CPathFilter();
