@@ -1,5 +1,5 @@
-// kestrova-split's --exclude, --include, --max-files and --limit with a disc, run as the real
-// program: the plan --dry-run prints is the split that is made, folder by folder, and --verify
+// kestrova-split's --exclude, --include, --max-files, --pack and --limit with a disc, run as the
+// real program: the plan --dry-run prints is the split that is made, folder by folder, and --verify
 // with the same options holds after it, while without them it does not.
 #include <gtest/gtest.h>
 
@@ -157,6 +157,56 @@ TEST_F(CliOptionsTest, MaxFilesClosesAFolderAfterNFilesTheLastOneToo) {
     EXPECT_EQ(unchecked.exitCode, 1) << unchecked.out;
 }
 
+TEST_F(CliOptionsTest, PackTakesFewerFoldersThanListOrderAndVerifyNeedsItAgain) {
+    // In list order: 600 | 600 300 | 300 400 | 500 100 | 700 200, five folders of 1000 bytes;
+    // first-fit decreasing fills three folders to the byte and needs four.
+    const int sizes[] = {600, 600, 300, 300, 400, 500, 100, 700, 200};
+    for (int i = 0; i < 9; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), sizes[i], i);
+    }
+    const ProcessResult listOrder = Run({_T("--dry-run"), _T("--limit=1000"), m_src, m_out});
+    EXPECT_EQ(listOrder.exitCode, 0) << listOrder.err;
+    EXPECT_EQ(listOrder.out.find("Packed"), std::string::npos) << listOrder.out;
+    const ProcessResult text =
+        Run({_T("--dry-run"), _T("--pack"), _T("--limit=1000"), m_src, m_out});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Packed: 4 batch folders where list order takes 5, 1 saved"),
+              std::string::npos)
+        << text.out;
+
+    const nlohmann::json plan = PlanSplitVerify({_T("--pack"), _T("--limit"), _T("1000")}, true);
+    EXPECT_EQ(plan.at("batch_folders"), 4);
+    EXPECT_EQ(plan.at("list_order_folders"), 5);
+    EXPECT_EQ(plan.at("folders_saved"), 1);
+    // The saving is the summary's last key, after every key a plan without --pack has.
+    const ProcessResult json =
+        Run({_T("--dry-run"), _T("--json"), _T("--pack"), _T("--limit=1000"), m_src, m_out});
+    const std::vector<std::string> lines = Lines(json.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("\"too_large\":0,\"list_order_folders\":5,\"folders_saved\":1}"),
+              std::string::npos)
+        << lines.back();
+    for (const CString& folder : Names(m_out)) {
+        if (folder == _T("file.txt")) continue;
+        uint64_t bytes = 0;
+        const std::vector<CString> files = Names(Join(m_out, folder));
+        for (const CString& name : files) {
+            bytes +=
+                std::filesystem::file_size(std::filesystem::path(Join(Join(m_out, folder), name)));
+        }
+        if (files.size() > 1) {
+            EXPECT_LE(bytes, 1000u) << ToUtf8(folder);
+        }
+    }
+    // A resumed run with --pack finds everything there; a check without it does not hold.
+    const ProcessResult resumed =
+        Run({_T("--resume"), _T("--pack"), _T("--limit=1000"), m_src, m_out});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.err.find("9 already there"), std::string::npos) << resumed.err;
+    const ProcessResult unchecked = Run({_T("--verify"), _T("--limit=1000"), m_out, m_src});
+    EXPECT_EQ(unchecked.exitCode, 1) << unchecked.out;
+}
+
 TEST_F(CliOptionsTest, ADiscLimitCountsSectorsAndLeavesOutAFileLargerThanTheDisc) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");       // 1 sector + 2 for its entries
     WriteSizedFile(Join(m_src, _T("b.bin")), 2049, 1);  // 2 sectors + 2
@@ -195,7 +245,9 @@ TEST_F(CliOptionsTest, HelpTellsTheNewOptionsAndThatVerifyNeedsThemAgain) {
     for (const char* text :
          {"--exclude PATTERN", "--include PATTERN", "--max-files N", "cd, dvd, dvd-dl, bd or bd-dl",
           "the first --exclude or --include whose PATTERN", "a path none matches is taken",
-          "give\n--verify and --resume the ones the split was made with"}) {
+          "--pack",
+          "--max-files, --pack, --exclude or --include:\ngive --verify and --resume the ones the "
+          "split was made with"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
 }

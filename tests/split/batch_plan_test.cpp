@@ -15,7 +15,9 @@
 #include "split/batch_plan.h"
 #include "split/clash_names.h"
 #include "split/media_sizes.h"
+#include "split/pack_plan.h"
 #include "split/split_job.h"
+#include "split/verify.h"
 #include "tests/support/recorders.h"
 #include "tests/support/tree_builder.h"
 
@@ -51,16 +53,27 @@ struct PlanCase {
     uint64_t maxFiles = 0;    // --max-files
     bool media = false;       // `limit` is a disc's: sizes count in sectors
     std::vector<std::pair<FilterAction, CString>> rules = {};  // --exclude and --include
+    bool pack = false;                                         // --pack
 };
 
 // The limits of a run with the byte limit `limit` and, unless 0, at most `maxFiles` per folder.
-BatchLimits Limits(uint64_t limit, uint64_t maxFiles = 0, bool media = false) {
+BatchLimits Limits(uint64_t limit, uint64_t maxFiles = 0, bool media = false, bool pack = false) {
     BatchLimits limits;
     limits.nBytes = limit;
     limits.nMaxFiles = maxFiles;
     limits.bMedia = media;
+    limits.bPack = pack;
     return limits;
 }
+
+// Tells what the verify of a split finds, as "kind path".
+class VerifyProblems : public CVerifyReceiver {
+  public:
+    void OnProblem(const VerifyProblem& problem) override {
+        problems.push_back(U8(ProblemKindName(problem.kind)) + " " + U8(problem.strPath));
+    }
+    std::vector<std::string> problems;
+};
 
 // The filter of the rules in `rules`, in their order.
 CPathFilter Filter(const std::vector<std::pair<FilterAction, CString>>& rules) {
@@ -109,6 +122,7 @@ class BatchPlanTest : public JobTest {
         g_folders.nBatchLimit = limits.nBytes;
         g_folders.nMaxFiles = limits.nMaxFiles;
         g_folders.bMediaSizes = limits.bMedia;
+        g_folders.bPack = limits.bPack;
         g_folders.pathFilter = filter;
     }
 };
@@ -206,6 +220,77 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
          {{FilterAction::kExclude, _T("cache/")},
           {FilterAction::kInclude, _T("/keep.tmp")},
           {FilterAction::kExclude, _T("*.tmp")}}},
+        {"packed: a small limit, files over it, many names alike",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 29;
+             shape.files = 120;
+             shape.folders = 12;
+             shape.smallMax = 1500;
+             shape.largeMax = 5000;
+             shape.largeEvery = 4;
+             shape.sameNameEvery = 2;
+             BuildTree(src, shape);
+         },
+         nullptr,
+         2000,
+         false,
+         0,
+         false,
+         {},
+         true},
+        {"packed: same names meet in a folder in list order, earlier run's folders there",
+         [](const CString& src) {
+             // Largest first puts the 900-byte files first; the list order inside data1 must
+             // still give a/x.txt its own name and b/x.txt the clash name.
+             WriteSizedFile(Join(src, _T("a/x.txt")), 100, 1);
+             WriteSizedFile(Join(src, _T("b/x.txt")), 900, 2);
+             WriteSizedFile(Join(src, _T("c/x.txt")), 600, 3);
+             WriteSizedFile(Join(src, _T("d/y.txt")), 400, 4);
+             WriteSizedFile(Join(src, _T("e/x.txt")), 500, 5);
+             WriteSizedFile(Join(src, _T("f/y.txt")), 500, 6);
+         },
+         [](const CString& out) { WriteFile(Join(out, _T("data1/x.txt")), "earlier"); },
+         1000,
+         false,
+         0,
+         false,
+         {},
+         true},
+        {"packed with at most 3 files a folder",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 31;
+             shape.files = 40;
+             shape.smallMax = 1500;
+             shape.largeMax = 5000;
+             shape.sameNameEvery = 3;
+             BuildTree(src, shape);
+         },
+         nullptr,
+         4000,
+         false,
+         3,
+         false,
+         {},
+         true},
+        {"packed onto a small disc: files larger than the disc left out first",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 37;
+             shape.files = 30;
+             shape.smallMax = 3000;
+             shape.largeMax = 30000;
+             shape.largeEvery = 5;
+             BuildTree(src, shape);
+         },
+         nullptr,
+         8 * 2048 + 100,
+         false,
+         0,
+         true,
+         {},
+         true},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +304,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         const std::map<CString, std::string> before = ContentsUnder(out);
         const std::vector<CString> foldersBefore = Names(out);
 
-        const BatchLimits limits = Limits(c.limit, c.maxFiles, c.media);
+        const BatchLimits limits = Limits(c.limit, c.maxFiles, c.media, c.pack);
         PlanRecorder plan;
         ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, limits, Filter(c.rules), plan));
         const int plannedBatches = plan.lastBatch;
@@ -246,9 +331,41 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
             if (c.maxFiles != 0) {
                 EXPECT_LE(nFiles, c.maxFiles) << "data" << nBatch;
             }
-            if (c.media) {
+            if (c.media || (c.pack && nFiles > 1)) {
                 EXPECT_LE(bytesIn[nBatch], c.limit) << "data" << nBatch;
             }
+        }
+        if (c.pack) {
+            // Folder by folder in number order, each folder's files in list order: the order the
+            // clash names are given in.
+            for (size_t i = 1; i < plan.copies.size(); ++i) {
+                const PlannedCopy& before = plan.copies[i - 1];
+                const PlannedCopy& next = plan.copies[i];
+                EXPECT_TRUE(before.nBatch < next.nBatch ||
+                            (before.nBatch == next.nBatch && before.pSource < next.pSource))
+                    << U8(*next.pSource);
+            }
+            // As many folders as the packing of the placed sizes takes, each file in its folder,
+            // and never more than list order over the same sizes takes.
+            std::vector<CString> placed;
+            std::vector<uint64_t> sizes;
+            for (const CString& file : g_vecFiles) {
+                const auto found =
+                    std::find_if(plan.copies.begin(), plan.copies.end(),
+                                 [&](const PlannedCopy& copy) { return copy.pSource == &file; });
+                if (found != plan.copies.end()) sizes.push_back(found->nSize);
+            }
+            const FolderPlan packed = PackFewestFolders(sizes, c.limit, c.maxFiles);
+            EXPECT_EQ(plan.batches.size(), static_cast<size_t>(packed.nFolders));
+            for (size_t i = 0, k = 0; i < g_vecFiles.size(); ++i) {
+                const auto found = std::find_if(
+                    plan.copies.begin(), plan.copies.end(),
+                    [&](const PlannedCopy& copy) { return copy.pSource == &g_vecFiles[i]; });
+                if (found == plan.copies.end()) continue;
+                EXPECT_EQ(found->nBatch, packed.folderOf[k++]) << U8(g_vecFiles[i]);
+            }
+            EXPECT_LE(plan.batches.size(),
+                      static_cast<size_t>(ListOrderFolders(sizes, c.limit, c.maxFiles).nFolders));
         }
         // What the rules leave out is never collected.
         for (const CString& file : g_vecFiles) {
@@ -294,6 +411,20 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
                 EXPECT_TRUE(found->second == content) << U8(name) << " holds other bytes";
             }
         }
+
+        // --verify with the same options finds everything in place. A target that held files
+        // before the run is left out: its earlier entries are not the split's.
+        if (!c.pack || c.prepareTarget) continue;
+        PrepareRun(src, out);
+        SetLimits(limits, Filter(c.rules));
+        VerifyProblems problems;
+        VerifySummary summary;
+        ManifestRead manifest = ManifestRead::kInvalid;
+        VerifyCounters counters;
+        EXPECT_EQ(VerifySplit(out, src, problems, summary, manifest, counters),
+                  VerifyResult::kChecked);
+        EXPECT_EQ(problems.problems, std::vector<std::string>{});
+        EXPECT_EQ(summary.nFolders, static_cast<uint64_t>(plannedBatches));
     }
 }
 
