@@ -226,12 +226,18 @@ void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
                  ToDecimal(static_cast<long long>(fewest)) + _T(" of ") +
                  FormatBytes(outcome.nLimit));
     if (outcome.bPacked) {
-        messages.Out(_T("Packed: ") +
-                     Counted(static_cast<uint64_t>(outcome.nPackedFolders), _T("batch folder"),
-                             _T("batch folders")) +
-                     _T(" where list order takes ") +
-                     ToDecimal(static_cast<long long>(outcome.nListOrderFolders)) + _T(", ") +
-                     ToDecimal(static_cast<long long>(FoldersSaved(outcome))) + _T(" saved"));
+        messages.Out(
+            _T("Packed: ") +
+            Counted(static_cast<uint64_t>(outcome.nPackedFolders), _T("batch folder"),
+                    _T("batch folders")) +
+            _T(" where list order takes ") +
+            ToDecimal(static_cast<long long>(outcome.nListOrderFolders)) + _T(", ") +
+            (outcome.nPackedFolders > outcome.nListOrderFolders
+                 // List order lets its last file take the last folder past the limit.
+                 ? ToDecimal(
+                       static_cast<long long>(outcome.nPackedFolders - outcome.nListOrderFolders)) +
+                       _T(" more: no folder of more than one file exceeds the limit")
+                 : ToDecimal(static_cast<long long>(FoldersSaved(outcome))) + _T(" saved")));
     }
     const CString leftOut = LeftOutLine(outcome.nFilesLeftOut, outcome.nFoldersLeftOut);
     if (!leftOut.empty()) messages.Out(leftOut);

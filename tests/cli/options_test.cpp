@@ -207,6 +207,23 @@ TEST_F(CliOptionsTest, PackTakesFewerFoldersThanListOrderAndVerifyNeedsItAgain) 
     EXPECT_EQ(unchecked.exitCode, 1) << unchecked.out;
 }
 
+// List order lets its last file take the last folder past the limit; packing never does, so three
+// files over half the limit take three folders packed and two in list order.
+TEST_F(CliOptionsTest, PackKeepsEveryFolderOfTwoFilesWithinTheLimit) {
+    for (int i = 0; i < 3; ++i) {
+        WriteSizedFile(Join(m_src, _T("f") + ToDecimal(i) + _T(".bin")), 600, i);
+    }
+    const ProcessResult text =
+        Run({_T("--dry-run"), _T("--pack"), _T("--limit=1000"), m_src, m_out});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Packed: 3 batch folders where list order takes 2, 1 more"),
+              std::string::npos)
+        << text.out;
+    const nlohmann::json plan = PlanSplitVerify({_T("--pack"), _T("--limit=1000")}, true);
+    EXPECT_EQ(plan.at("batch_folders"), 3);
+    EXPECT_EQ(plan.at("folders_saved"), 0);
+}
+
 TEST_F(CliOptionsTest, ADiscLimitCountsSectorsAndLeavesOutAFileLargerThanTheDisc) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");       // 1 sector + 2 for its entries
     WriteSizedFile(Join(m_src, _T("b.bin")), 2049, 1);  // 2 sectors + 2
