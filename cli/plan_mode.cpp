@@ -48,6 +48,9 @@ struct PlanOutcome {
     std::vector<Renamed> renamed;
     uint64_t nFiles = 0;
     uint64_t nBytes = 0;
+
+    // The folders the planned bytes alone fill at least, whatever the files' sizes.
+    uint64_t FewestByBytes() const { return (nBytes + nLimit - 1) / nLimit; }
     uint64_t nSkipped = 0;
     uint64_t nFilesLeftOut = 0;  // by --exclude and --include
     uint64_t nFoldersLeftOut = 0;
@@ -165,7 +168,7 @@ void PrintPlanAsJson(const PlanOutcome& outcome, Messages& messages) {
                             .Text("batch", BatchFolderName(file.nBatch))
                             .Text("name", file.strName));
     }
-    const uint64_t fewest = (outcome.nBytes + outcome.nLimit - 1) / outcome.nLimit;
+    const uint64_t fewest = outcome.FewestByBytes();
     JsonLine summary("summary");
     summary.Text("status", _T("planned"))
         .Number("files", outcome.nFiles)
@@ -218,7 +221,7 @@ void PrintPlanAsText(const PlanOutcome& outcome, Messages& messages) {
                          kPathSeparator + file.strName);
         }
     }
-    const uint64_t fewest = (outcome.nBytes + outcome.nLimit - 1) / outcome.nLimit;
+    const uint64_t fewest = outcome.FewestByBytes();
     messages.Out(_T("Total: ") + Counted(outcome.nFiles, _T("file"), _T("files")) + _T(", ") +
                  FormatBytesExactly(outcome.nBytes) + _T(", ") +
                  Counted(outcome.batches.size(), _T("batch folder"), _T("batch folders")) +
