@@ -7,8 +7,8 @@ namespace {
 const TCHAR kUsage[] =
     _T("Usage: kestrova-split [OPTIONS] SOURCE TARGET\n")
     _T("       kestrova-split --verify [--limit SIZE] [--max-files N] [--pack]\n")
-    _T("                      [--exclude PATTERN] [--include PATTERN] [--json]\n")
-    _T("                      TARGET [SOURCE]\n")
+    _T("                      [--keep-folders] [--exclude PATTERN] [--include PATTERN]\n")
+    _T("                      [--json] TARGET [SOURCE]\n")
     _T("Copies every readable file under SOURCE into TARGET/data1, data2, ... of at\n")
     _T("most 5 MiB each, and lists the batch folders in TARGET/file.txt (UTF-16LE).\n")
     _T("\n")
@@ -26,6 +26,10 @@ const TCHAR kUsage[] =
     _T("                 list order; inside a folder the files keep list order. No\n")
     _T("                 folder of more than one file exceeds the limit. --dry-run\n")
     _T("                 tells how many folders it saves\n")
+    _T("  --keep-folders each copy keeps its folders below SOURCE inside its batch\n")
+    _T("                 folder (data3/2024/June/IMG_1.jpg); file.txt lists each batch\n")
+    _T("                 folder's own entries, its top folders among them, and --verify\n")
+    _T("                 checks the files below them too. A link is never followed\n")
     _T("  --exclude PATTERN  leave out the files and folders PATTERN matches\n")
     _T("  --include PATTERN  take the files and folders PATTERN matches\n")
     _T("                 Both repeat; the first --exclude or --include whose PATTERN\n")
@@ -52,8 +56,8 @@ const TCHAR kUsage[] =
     _T("  --version      show the version\n")
     _T("\n")
     _T("A file or folder that cannot be read is skipped, with a line saying why.\n")
-    _T("file.txt does not record --limit, --max-files, --pack, --exclude or --include:\n")
-    _T("give --verify and --resume the ones the split was made with.\n")
+    _T("file.txt does not record --limit, --max-files, --pack, --keep-folders, --exclude\n")
+    _T("or --include: give --verify and --resume the ones the split was made with.\n")
     _T("A CR or LF in a name becomes \"_\" in its copy, with a line saying so.\n")
     _T("\n")
     _T("Exit status:\n")
@@ -131,6 +135,7 @@ void SetRunOptions(const CliOptions& options) {
     g_folders.bMediaSizes = options.bMediaLimit;
     g_folders.nMaxFiles = options.nMaxFiles;
     g_folders.bPack = options.bPack;
+    g_folders.bKeepFolders = options.bKeepFolders;
     g_folders.bResume = options.bResume;
     g_folders.bLink = options.bLink;
     CPathFilter filter(PlatformPatternSyntax());
@@ -219,6 +224,8 @@ ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOp
         options.bJson = true;
     } else if (name == _T("--pack")) {
         options.bPack = true;
+    } else if (name == _T("--keep-folders")) {
+        options.bKeepFolders = true;
     } else {
         return refuse(_T("unknown option ") + argument +
                       _T("; kestrova-split --help lists the options"));

@@ -17,9 +17,10 @@ struct CliOptions {
     bool bJson = false;
     int nJobs = 0;  // the machine's default
     uint64_t nLimit = BATCH_LIMIT;
-    bool bMediaLimit = false;  // --limit named a disc: nLimit is its MediaBatchLimit
-    uint64_t nMaxFiles = 0;    // --max-files; 0: any number
-    bool bPack = false;        // --pack: the fewest batch folders instead of list order
+    bool bMediaLimit = false;   // --limit named a disc: nLimit is its MediaBatchLimit
+    uint64_t nMaxFiles = 0;     // --max-files; 0: any number
+    bool bPack = false;         // --pack: the fewest batch folders instead of list order
+    bool bKeepFolders = false;  // --keep-folders: copies keep their folders below SOURCE
     // --exclude and --include in the order given, each pattern checked already.
     std::vector<std::pair<FilterAction, CString>> filterRules;
     std::vector<CString> folders;

@@ -18,8 +18,9 @@
 static_assert(sizeof(PlannedCopy) <= sizeof(CString) + 3 * sizeof(uint64_t),
               "a planned copy holds no more than its name, a reference and a few numbers");
 
-BatchFolder::BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget)
-    : names(files), m_files(files), m_inTarget(inTarget) {}
+BatchFolder::BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget,
+                         size_t nKeepFrom)
+    : names(files), nKeepFrom(nKeepFrom), m_files(files), m_inTarget(inTarget) {}
 
 void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>& files,
                             const std::vector<size_t>* sources) {
@@ -39,35 +40,99 @@ void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>
     }
 }
 
+void BatchFolder::TakeOver(const CString& path, BatchNames& folderNames, bool bClean) {
+    fsvc::FolderId id;
+    const std::vector<size_t>* sources = nullptr;
+    if (fsvc::GetFolderId(path, id)) sources = &m_inTarget.In(id);
+    if (sources) {
+        for (const size_t index : *sources) folderNames.Add(BareName(m_files[index]), index);
+    }
+    if (bClean) RemoveStaleTemporaries(path, m_files, sources);
+}
+
 void BatchFolder::Open(const CString& strDesPath, int nBatch) {
     strName = BatchFolderName(nBatch);
     strPath = BatchFolderPath(strDesPath, nBatch);
+    m_bWrites = true;
+    m_kept.clear();
     const bool created = fsvc::CreateFolder(strPath);
     bUsable = created || fsvc::IsRealFolder(strPath);
     nUnusableError = bUsable ? 0 : fsvc::LastError();
-    names.Reset(bUsable && fsvc::FolderIgnoresCase(strPath));
-    if (!bUsable || created) return;
-    fsvc::FolderId id;
-    const std::vector<size_t>* sources = nullptr;
-    if (fsvc::GetFolderId(strPath, id)) sources = &m_inTarget.In(id);
-    if (sources) {
-        for (const size_t index : *sources) names.Add(BareName(m_files[index]), index);
-    }
-    RemoveStaleTemporaries(strPath, m_files, sources);
+    m_bIgnoreCase = bUsable && fsvc::FolderIgnoresCase(strPath);
+    names.Reset(m_bIgnoreCase);
+    if (bUsable && !created) TakeOver(strPath, names, true);
 }
 
 void BatchFolder::Look(const CString& strDesPath, int nBatch) {
     strName = BatchFolderName(nBatch);
     strPath = BatchFolderPath(strDesPath, nBatch);
+    m_bWrites = false;
+    m_kept.clear();
     const bool exists = fsvc::IsRealFolder(strPath);
     const bool absent = !exists && fsvc::IsNotFoundError(fsvc::LastError());
     bUsable = exists || absent;
     nUnusableError = bUsable ? 0 : fsvc::LastError();
-    names.Reset(bUsable && fsvc::FolderIgnoresCaseReadOnly(exists ? strPath : strDesPath));
-    if (!exists) return;
-    fsvc::FolderId id;
-    if (!fsvc::GetFolderId(strPath, id)) return;
-    for (const size_t index : m_inTarget.In(id)) names.Add(BareName(m_files[index]), index);
+    m_bIgnoreCase = bUsable && fsvc::FolderIgnoresCaseReadOnly(exists ? strPath : strDesPath);
+    names.Reset(m_bIgnoreCase);
+    if (exists) TakeOver(strPath, names, false);
+}
+
+KeptFolder* BatchFolder::KeptFolderOf(size_t index) {
+    if (nKeepFrom == 0) return nullptr;
+    const CString& source = m_files[index];
+    const size_t end = source.rfind(kPathSeparator);
+    if (end == CString::npos || end < nKeepFrom) return nullptr;
+    return &Kept(source, end, index);
+}
+
+KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
+    CString key = source.substr(nKeepFrom, end - nKeepFrom);
+    const auto found = m_kept.find(key);
+    if (found != m_kept.end()) return *found->second;
+    // The folder above: another kept folder, or the batch folder itself for a folder that lies
+    // in the source folder.
+    const size_t parentEnd = source.rfind(kPathSeparator, end - 1);
+    KeptFolder* parent = parentEnd != CString::npos && parentEnd >= nKeepFrom
+                             ? &Kept(source, parentEnd, index)
+                             : nullptr;
+    BatchNames& parentNames = parent ? parent->names : names;
+    const bool parentUsable = parent ? parent->bUsable : bUsable;
+    auto folder = std::make_unique<KeptFolder>(m_files);
+    // A folder's name is taken in the folder above as a file's is, so that neither a file nor
+    // another folder of the same name (made so by the CR and LF mend, or by a file system that
+    // ignores case) is mixed up with it. Add keeps it as text unless it is the bare name of the
+    // file `index`, which then is the same text.
+    const size_t nameStart = parentEnd + 1;
+    const CString strName =
+        parentNames.FreeName(ListableName(source.substr(nameStart, end - nameStart)));
+    if (parentUsable) parentNames.Add(strName, index);
+    folder->strRelative = parent ? parent->strRelative + kPathSeparator + strName : strName;
+    const CString path = strPath + kPathSeparator + folder->strRelative;
+    // The folders below a batch folder lie on its file system, and compare names as it does.
+    folder->names.Reset(m_bIgnoreCase);
+    // Made and entered as the batch folder is: only a real folder at its name is used, and what
+    // stands there otherwise (a link, a file) fails the copies meant for it with its cause.
+    if (!parentUsable) {
+        folder->nUnusableError = parent ? parent->nUnusableError : nUnusableError;
+    } else if (m_bWrites) {
+        const bool created = fsvc::CreateFolder(path);
+        folder->bUsable = created || fsvc::IsRealFolder(path);
+        folder->nUnusableError = folder->bUsable ? 0 : fsvc::LastError();
+        if (folder->bUsable && !created) TakeOver(path, folder->names, true);
+    } else {
+        const bool exists = fsvc::IsRealFolder(path);
+        folder->bUsable = exists || fsvc::IsNotFoundError(fsvc::LastError());
+        folder->nUnusableError = folder->bUsable ? 0 : fsvc::LastError();
+        if (exists) TakeOver(path, folder->names, false);
+    }
+    KeptFolder& made = *folder;
+    m_kept.emplace(std::move(key), std::move(folder));
+    return made;
+}
+
+void BatchFolder::ForgetNames() {
+    names.Reset(false);
+    m_kept.clear();
 }
 
 uint64_t BatchRuleWalk::SizeOf(size_t index) {
@@ -106,7 +171,7 @@ bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
         }
         nBatchBytes = step.nBatchBytes;
         if (step.bNewFolder) {
-            folder->names.Reset(false);  // the closed folder's names are not needed again
+            folder->ForgetNames();  // the closed folder's names are not needed again
             if (!CloseFolder()) return false;
             folder = &OpenFolder(++nBatch);
             bPlannedHere = false;
@@ -118,7 +183,7 @@ bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
     }
     // The last folder's names are not needed either: a folder of a million names gives them back
     // before its copies end and it is listed.
-    folder->names.Reset(false);
+    folder->ForgetNames();
     return !g_stopFlag.IsRaised();
 }
 
@@ -127,10 +192,16 @@ bool BatchRuleWalk::Place(BatchFolder& folder, size_t index, uint64_t nSize) {
     // the same name is named as in a run where that copy succeeded. A folder that cannot be
     // written takes no copy, and its names stay free.
     const CString& strSource = m_files[index];
-    const CString strName = folder.names.FreeName(ListableName(BareName(strSource)));
+    KeptFolder* kept = folder.KeptFolderOf(index);
+    BatchNames& names = kept ? kept->names : folder.names;
+    CString strName = names.FreeName(ListableName(BareName(strSource)));
+    if (kept ? kept->bUsable : folder.bUsable) names.Add(strName, index);
+    if (kept) strName = kept->strRelative + kPathSeparator + strName;
     // The one place that tells whether a copy is renamed: everything after the walk is told.
-    const bool bRenamed = !IsBareNameOf(strSource, strName);
-    if (folder.bUsable) folder.names.Add(strName, index);
+    const bool bRenamed = !IsOwnNameOf(strSource, strName, folder.nKeepFrom);
+    if (kept && !kept->bUsable && folder.bUsable) {
+        return AddUnwritable(index, nSize, strName, bRenamed, kept->nUnusableError);
+    }
     return AddFile(index, nSize, strName, bRenamed);
 }
 
@@ -181,7 +252,7 @@ bool BatchRuleWalk::WalkPacked(const BatchLimits& limits, int& nBatch) {
     BatchFolder* folder = &OpenFolder(nBatch);
     for (int f = 1; f <= nFolders; ++f) {
         if (f > 1) {
-            folder->names.Reset(false);
+            folder->ForgetNames();
             if (!CloseFolder()) return false;
             folder = &OpenFolder(++nBatch);
         }
@@ -192,7 +263,7 @@ bool BatchRuleWalk::WalkPacked(const BatchLimits& limits, int& nBatch) {
             if (!Place(*folder, bLeftOut ? kept[pos] : pos, sizes[pos])) return false;
         }
     }
-    folder->names.Reset(false);
+    folder->ForgetNames();
     return !g_stopFlag.IsRaised();
 }
 
@@ -203,12 +274,13 @@ namespace {
 class PlanWalk : public BatchRuleWalk {
   public:
     PlanWalk(const std::vector<CString>& files, const CTargetSources& inTarget,
-             const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes)
+             const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes,
+             size_t nKeepFrom)
         : BatchRuleWalk(files),
           m_strDesPath(strDesPath),
           m_receiver(receiver),
           m_sizes(sizes),
-          m_folder(files, inTarget) {}
+          m_folder(files, inTarget, nKeepFrom) {}
 
   protected:
     uint64_t SizeOf(size_t index) override { return m_sizes[index]; }
@@ -290,7 +362,7 @@ std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSou
     if (g_stopFlag.IsRaised()) return std::nullopt;
     std::vector<uint64_t> sizes(files.size());
     ReadSizes(files, sizes);
-    PlanWalk walk(files, inTarget, strDesPath, receiver, sizes);
+    PlanWalk walk(files, inTarget, strDesPath, receiver, sizes, limits.nKeepFrom);
     int nBatch = 1;
     if (!walk.Walk(limits, nBatch)) return std::nullopt;
     return nBatch;

@@ -1,6 +1,7 @@
 // How the split job fills its batch folders: the size rule and the folders' names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -43,6 +44,10 @@ struct BatchLimits {
     // of in list order: every size is read first, the folders are walked in number order and
     // each folder's files in list order. No folder holding more than one file exceeds the limit.
     bool bPack = false;
+    // Copies keep their folders: a file's copy goes into its batch folder under its path relative
+    // to the source folder, which starts at this position of each collected path (the source
+    // folder's path and one separator). 0: each copy goes into the batch folder itself.
+    size_t nKeepFrom = 0;
 };
 
 // "data<nBatch>": the name of a batch folder.

@@ -2,7 +2,10 @@
 // folder each file goes into and the name its copy takes there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -10,12 +13,27 @@
 #include "split/clash_names.h"
 #include "split/target_sources.h"
 
+// A folder below a batch folder that copies keeping their folders go into: its path relative to
+// the batch folder, whether the run may write into it, and the names the run has given in it.
+struct KeptFolder {
+    explicit KeptFolder(const std::vector<CString>& files) : names(files) {}
+
+    CString strRelative;  // the source's folders made listable and clash-free: "2024/June"
+    // A real folder, reached from the batch folder through real folders only: none of them, nor
+    // this one, is a link (or junction), so that no copy lands outside the target.
+    bool bUsable = false;
+    int nUnusableError = 0;
+    BatchNames names;  // its files and its own folders, as the batch folder's are
+};
+
 // The batch folder that files go into now: its path and name, whether the run may write into it,
-// and the names the run has given in it.
+// and the names the run has given in it and in the folders below it.
 struct BatchFolder {
     // `files` is the run's collected list and `inTarget` tells which of them lie in the target's
-    // own folders; both must outlive the folder.
-    BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget);
+    // own folders; both must outlive the folder. `nKeepFrom` is BatchLimits::nKeepFrom: not 0
+    // where the copies keep their folders.
+    BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget,
+                size_t nKeepFrom = 0);
 
     CString strPath;
     CString strName;
@@ -24,6 +42,7 @@ struct BatchFolder {
     bool bUsable = false;
     int nUnusableError = 0;
     BatchNames names;
+    const size_t nKeepFrom;
 
     // Makes the folder data<nBatch> under the target, or takes the one there, and gets it ready:
     // how its file system compares names, the run's own sources that lie in it (never replaced),
@@ -35,9 +54,31 @@ struct BatchFolder {
     // compare as in the folder, or, for one to be made, as in the target that would hold it.
     void Look(const CString& strDesPath, int nBatch);
 
+    // Where copies keep their folders, the folder below this one that the copy of Files()[index]
+    // goes into, made (or looked at, after Look) with every folder above it the first time a file
+    // needs it, as Open makes the batch folder; null for a file of the source folder itself and
+    // where copies keep no folders. Each folder's name is made listable and takes a clash name
+    // where a file or folder of the run has its name already. Valid until ForgetNames().
+    KeptFolder* KeptFolderOf(size_t index);
+
+    // The folder takes no more files: its names and those of the folders below it are not needed
+    // again.
+    void ForgetNames();
+
   private:
+    // KeptFolderOf for the folder of the source path `source` that ends before position `end`.
+    KeptFolder& Kept(const CString& source, size_t end, size_t index);
+    // Notes the run's sources in the real folder `path` (names.Add) and removes temporary files
+    // that an earlier run left there.
+    void TakeOver(const CString& path, BatchNames& folderNames, bool bClean);
+
     const std::vector<CString>& m_files;
     const CTargetSources& m_inTarget;
+    bool m_bWrites = false;  // opened by Open, which makes folders; Look makes none
+    bool m_bIgnoreCase = false;
+    // By the source folder's path relative to the source; a kept folder's name is never looked up
+    // again once the batch folder is closed.
+    std::unordered_map<CString, std::unique_ptr<KeptFolder>> m_kept;
 };
 
 // Removes the temporary files in a folder of the target; `sources`, when given, are the indices
@@ -71,6 +112,14 @@ class BatchRuleWalk {
     // folder under `strName`, which `bRenamed` tells is not the file's own bare name; false when
     // a stop ended the run.
     virtual bool AddFile(size_t index, uint64_t nSize, const CString& strName, bool bRenamed) = 0;
+    // AddFile for a file whose kept folder (KeptFolderOf) cannot be used, `nError` telling why,
+    // in a batch folder that can: the file keeps its place and its name in the plan, and no copy
+    // is made of it.
+    virtual bool AddUnwritable(size_t index, uint64_t nSize, const CString& strName, bool bRenamed,
+                               int nError) {
+        (void)nError;
+        return AddFile(index, nSize, strName, bRenamed);
+    }
     // Files()[index], of `nSize` bytes, goes into no folder: it alone takes more than the disc
     // the limits are a disc's. False when a stop ended the run.
     virtual bool LeaveOutTooLarge(size_t index, uint64_t nSize) = 0;

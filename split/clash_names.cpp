@@ -41,6 +41,15 @@ bool IsBareNameOf(const CString& path, const CString& name) {
     return path.size() - start == name.size() && path.compare(start, name.size(), name) == 0;
 }
 
+CString OwnName(const CString& path, size_t keepFrom) {
+    return keepFrom == 0 ? BareName(path) : path.substr(keepFrom);
+}
+
+bool IsOwnNameOf(const CString& path, const CString& name, size_t keepFrom) {
+    if (keepFrom == 0) return IsBareNameOf(path, name);
+    return path.size() >= keepFrom && path.compare(keepFrom, CString::npos, name) == 0;
+}
+
 CString ListableName(CString name) {
     for (TCHAR& c : name) {
         if (c == _T('\r') || c == _T('\n')) c = _T('_');

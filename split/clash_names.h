@@ -14,6 +14,14 @@ CString BareName(const CString& path);
 // Whether `name` is the bare name of `path`, without making a string of it.
 bool IsBareNameOf(const CString& path, const CString& name);
 
+// The name a copy starts from in its batch folder: the bare name of `path`, or, where `keepFrom`
+// is not 0 (BatchLimits::nKeepFrom), the part of `path` from that position on, which keeps the
+// folders between the source folder and the file.
+CString OwnName(const CString& path, size_t keepFrom);
+
+// Whether `name` is OwnName(path, keepFrom), without making a string of it.
+bool IsOwnNameOf(const CString& path, const CString& name, size_t keepFrom);
+
 // A copy's name in its batch folder may hold no CR or LF: file.txt puts one name on each line,
 // and such a name would read back as several. Each becomes "_".
 CString ListableName(CString name);

@@ -27,10 +27,13 @@ constexpr size_t kRenamedBit = size_t(1) << (std::numeric_limits<size_t>::digits
 // One batch folder of the plan: opened by the planner, which adds its files in list order with
 // their names, and copied and then listed by one copy thread, which alone creates files in it.
 struct PlannedBatch {
-    explicit PlannedBatch(const std::vector<CString>& files, const CTargetSources& inTarget)
-        : folder(files, inTarget) {}
+    PlannedBatch(const std::vector<CString>& files, const CTargetSources& inTarget,
+                 size_t nKeepFrom)
+        : folder(files, inTarget, nKeepFrom) {}
 
-    BatchFolder folder;  // the planner's own, but for its path and usability, fixed once opened
+    // The planner's own, but for its path, its usability and nKeepFrom, fixed once opened: the
+    // folders below it are the planner's alone.
+    BatchFolder folder;
     // Shared with the copy thread, under the hand-over's lock. A batch folder can take a million
     // files: only the files between the planner and the copy thread are held.
     std::vector<size_t> handed;  // indices in g_vecFiles, in order; kRenamedBit as above
@@ -55,10 +58,11 @@ std::function<void(bool)> g_threadEndHook;
 // planner nothing, so the plan never waits on a copy.
 class CopyPlan {
   public:
-    CopyPlan() : m_wake(g_stopFlag) {}
+    // `nKeepFrom` is BatchLimits::nKeepFrom.
+    explicit CopyPlan(size_t nKeepFrom) : m_wake(g_stopFlag), m_nKeepFrom(nKeepFrom) {}
 
     PlannedBatch& Open(const CString& strDesPath, int nBatch) {
-        auto batch = std::make_unique<PlannedBatch>(g_vecFiles, g_targetSources);
+        auto batch = std::make_unique<PlannedBatch>(g_vecFiles, g_targetSources, m_nKeepFrom);
         batch->folder.Open(strDesPath, nBatch);
         PlannedBatch& opened = *batch;
         m_wake.Notify([&] { m_batches.push_back(std::move(batch)); });
@@ -144,6 +148,7 @@ class CopyPlan {
     }
 
     CStopWake m_wake;
+    const size_t m_nKeepFrom;
     // Pointers stay valid while more are added.
     std::vector<std::unique_ptr<PlannedBatch>> m_batches;
     size_t m_nTaken = 0;
@@ -172,13 +177,19 @@ fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const CString& strDesFile) 
     return fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied);
 }
 
-// Copies the file g_vecFiles[index] into `folder` under the name the plan gave it (its bare name
-// unless `strMadeName` is given), and reports how it went; false when a stop ended it.
+// Counts and reports the failed copy of `strSource`, `nError` telling why.
+void ReportCopyFailed(const CString& strSource, int nError) {
+    ++g_counters.nFailures;
+    ReportErrorBox(FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError);
+}
+
+// Copies the file g_vecFiles[index] into `folder` under the name the plan gave it (its own name,
+// OwnName, unless `strMadeName` is given), and reports how it went; false when a stop ended it.
 bool CopyOne(const BatchFolder& folder, size_t index, const CString* strMadeName,
              uint64_t nFileCount) {
     const CString& strSource = g_vecFiles[index];
     fsvc::CopySource source(strSource);
-    const CString strName = strMadeName ? *strMadeName : BareName(strSource);
+    const CString strName = strMadeName ? *strMadeName : OwnName(strSource, folder.nKeepFrom);
     fsvc::CopyResult result = fsvc::CopyResult::kFailed;
     int nError = folder.nUnusableError;
     if (folder.bUsable) {
@@ -191,13 +202,12 @@ bool CopyOne(const BatchFolder& folder, size_t index, const CString* strMadeName
             return false;
         case fsvc::CopyResult::kCopied:
             ++g_counters.nFilesCopied;
-            if (strMadeName && HasLineBreak(BareName(strSource))) {
+            if (strMadeName && HasLineBreak(OwnName(strSource, folder.nKeepFrom))) {
                 ReportRenamed(strSource, strName);
             }
             break;
         case fsvc::CopyResult::kFailed:
-            ++g_counters.nFailures;
-            ReportErrorBox(FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError);
+            ReportCopyFailed(strSource, nError);
             break;
     }
     ReportFileDone(nFileCount);
@@ -306,6 +316,13 @@ class SplitWalk : public BatchRuleWalk {
         ReportFileDone(m_nFiles);
         return !g_stopFlag.IsRaised();
     }
+    bool AddUnwritable(size_t index, uint64_t, const CString&, bool, int nError) override {
+        // No copy thread is told of it: the planner, which alone knows the folders below a batch
+        // folder, reports it, as it reports a file too large for the disc.
+        ReportCopyFailed(Files()[index], nError);
+        ReportFileDone(m_nFiles);
+        return !g_stopFlag.IsRaised();
+    }
     bool AddFile(size_t index, uint64_t, const CString& strName, bool bRenamed) override {
         m_plan.Add(*m_batch, index, strName, bRenamed);
         if (!m_bInline) return true;
@@ -365,7 +382,8 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
                              ? std::min(g_folders.nCopyThreads, kMostCopyThreads)
                              : DefaultCopyThreads(strSrcPath, strDesPath);
     const uint64_t nFiles = static_cast<uint64_t>(nFileCount);
-    CopyPlan plan;
+    const BatchLimits limits = RunBatchLimits();
+    CopyPlan plan(limits.nKeepFrom);
     CopyThreads threads(nThreads > 1 ? nThreads : 0, plan, nFiles);
     // Where no copy thread could be started, this thread copies, as with one.
     const bool bInline = threads.Started() == 0;
@@ -377,7 +395,7 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     } endPlan{plan};
 
     SplitWalk walk(strDesPath, plan, bInline, nFiles);
-    if (!walk.Walk(RunBatchLimits(), g_nBatch)) return;
+    if (!walk.Walk(limits, g_nBatch)) return;
     PlannedBatch& last = plan.Last();
     plan.Close(last);
     plan.End();

@@ -109,6 +109,8 @@ BatchLimits RunBatchLimits() {
     limits.nMaxFiles = g_folders.nMaxFiles;
     limits.bMedia = g_folders.bMediaSizes;
     limits.bPack = g_folders.bPack;
+    // The collection writes each path as the source folder's path, a separator and the rest.
+    if (g_folders.bKeepFolders) limits.nKeepFrom = g_folders.g_strSrcPath.size() + 1;
     return limits;
 }
 

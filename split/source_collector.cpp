@@ -105,6 +105,9 @@ void CollectFolder(const CString& strFolder, const fsvc::FolderId* folderId,
                 if (known && std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
                     break;
                 }
+                if (known && watched && g_folders.bKeepFolders) {
+                    g_targetSources.WatchBelow(*folderId, id);
+                }
                 if (known) ancestors.push_back(id);
                 CollectFolder(strFilePath, known ? &id : nullptr, ancestors, filter,
                               strEntryRelative);

@@ -34,6 +34,9 @@ struct SplitFolders {
     bool bMediaSizes = false;
     // The files are packed into the fewest folders rather than placed in list order.
     bool bPack = false;
+    // Each copy keeps the folders between the source folder and its file, inside its batch folder
+    // (BatchLimits::nKeepFrom).
+    bool bKeepFolders = false;
     // Only files whose copy is not there yet, or differs in size or modification time from its
     // source, are copied; the others count as done.
     bool bResume = false;

@@ -7,7 +7,11 @@ CTargetSources g_targetSources;
 void CTargetSources::Watch(const CString& strDesPath) {
     Clear();
     fsvc::FolderId id;
-    if (fsvc::GetFolderId(strDesPath, id)) m_sources[id];
+    m_bTargetKnown = fsvc::GetFolderId(strDesPath, id);
+    if (m_bTargetKnown) {
+        m_target = id;
+        m_sources[id];
+    }
     std::vector<CString> names;
     if (!fsvc::ListFolder(strDesPath, names)) return;
     for (const CString& name : names) {
@@ -18,7 +22,15 @@ void CTargetSources::Watch(const CString& strDesPath) {
     }
 }
 
-void CTargetSources::Clear() { m_sources.clear(); }
+void CTargetSources::Clear() {
+    m_sources.clear();
+    m_bTargetKnown = false;
+}
+
+void CTargetSources::WatchBelow(const fsvc::FolderId& parent, const fsvc::FolderId& child) {
+    if (m_bTargetKnown && parent == m_target) return;
+    if (Watched(parent)) m_sources[child];
+}
 
 void CTargetSources::Add(const fsvc::FolderId& folder, size_t index) {
     m_sources[folder].push_back(index);

@@ -7,8 +7,9 @@
 
 #include "platform/file_system.h"
 
-// Keeps, for the target folder and each data<N> folder found in it before the walk, the source
-// files collected from it, so that no copy replaces one of them and no clean-up removes one.
+// Keeps, for the target folder and each data<N> folder found in it before the walk (and, where
+// copies keep their folders, each folder below those), the source files collected from it, so that
+// no copy replaces one of them and no clean-up removes one.
 class CTargetSources {
   public:
     // Forgets everything; then notes the target and the data<N> folders it holds now. A source
@@ -16,6 +17,10 @@ class CTargetSources {
     void Watch(const CString& strDesPath);
     void Clear();
 
+    // Where copies keep their folders, the folders below a batch folder can take copies too:
+    // `child`, a folder in the watched folder `parent`, is watched as well when `parent` is not the
+    // target itself.
+    void WatchBelow(const fsvc::FolderId& parent, const fsvc::FolderId& child);
     // True for a folder the walk must note files of.
     bool Watched(const fsvc::FolderId& folder) const { return m_sources.count(folder) != 0; }
     // Notes that g_vecFiles[index] was collected from the watched folder `folder`.
@@ -30,6 +35,8 @@ class CTargetSources {
         }
     };
     std::map<fsvc::FolderId, std::vector<size_t>, Less> m_sources;
+    fsvc::FolderId m_target;
+    bool m_bTargetKnown = false;
 };
 
 extern CTargetSources g_targetSources;

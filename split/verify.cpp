@@ -24,6 +24,56 @@ bool ListEntries(const CString& folder, std::vector<CString>& names) {
     return true;
 }
 
+// A batch folder's entries where copies keep their folders: each entry that is no real folder,
+// below the batch folder at any depth, as its path from there ("2024/June/IMG_1.jpg"), so that the
+// paths compare with the copies' names in the plan. A folder below is entered only where it is a
+// real folder: a link is an entry like a file, never followed. The folders below that do not list
+// go to `unlisted`, as paths from the batch folder.
+bool ListEntriesBelow(const CString& folder, std::vector<CString>& paths,
+                      std::vector<CString>& unlisted) {
+    paths.clear();
+    unlisted.clear();
+    std::vector<CString> names;
+    std::vector<fsvc::EntryKind> kinds;
+    // Folders still to list, with their paths from the batch folder; the batch folder is "".
+    std::vector<CString> pending{CString()};
+    while (!pending.empty()) {
+        const CString relative = std::move(pending.back());
+        pending.pop_back();
+        const CString path = relative.empty() ? folder : Child(folder, relative);
+        if (!fsvc::ListFolder(path, names, kinds)) {
+            if (relative.empty()) return false;
+            unlisted.push_back(relative);
+            continue;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (fsvc::IsReservedName(names[i])) continue;
+            const CString entry =
+                relative.empty() ? names[i] : relative + kPathSeparator + names[i];
+            const bool realFolder =
+                kinds[i] == fsvc::EntryKind::kFolder ||
+                (kinds[i] == fsvc::EntryKind::kUnknown && fsvc::IsRealFolder(Child(folder, entry)));
+            if (realFolder) {
+                pending.push_back(entry);
+            } else {
+                paths.push_back(entry);
+            }
+        }
+    }
+    return true;
+}
+
+// Whether `name`, a path from a batch folder, lies in one of the `folders` there.
+bool LiesIn(const CString& name, const std::vector<CString>& folders) {
+    for (const CString& folder : folders) {
+        if (name.size() > folder.size() && name[folder.size()] == kPathSeparator &&
+            name.compare(0, folder.size(), folder) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<CString> NameKeys(const std::vector<CString>& names, bool ignoreCase) {
     std::vector<CString> keys;
     keys.reserve(names.size());
@@ -102,6 +152,9 @@ struct PlanEntry {
 // Keeps the plan as PlanFiles tells it, and which of its batch folders the split could use.
 class CPlanKeeper : public CPlanReceiver {
   public:
+    // `nKeepFrom` is the plan's BatchLimits::nKeepFrom.
+    explicit CPlanKeeper(size_t nKeepFrom) : m_nKeepFrom(nKeepFrom) {}
+
     void OnBatch(int nBatch, bool bUsable) override {
         if (!bUsable) m_unusable.push_back(nBatch);
     }
@@ -116,10 +169,12 @@ class CPlanKeeper : public CPlanReceiver {
     }
     // The name the entry's copy has in its batch folder.
     CString NameInBatch(const PlanEntry& entry) const {
-        return entry.strMadeName.empty() ? BareName(*entry.pSource) : entry.strMadeName;
+        return entry.strMadeName.empty() ? OwnName(*entry.pSource, m_nKeepFrom) : entry.strMadeName;
     }
+    bool KeepsFolders() const { return m_nKeepFrom != 0; }
 
   private:
+    const size_t m_nKeepFrom;
     std::vector<PlanEntry> m_plan;
     std::vector<int> m_unusable;
 };
@@ -159,6 +214,7 @@ class CSplitCheck {
     // Every planned copy is there and holds its source's bytes; the batch folders hold nothing
     // else. False when the stop flag ended it.
     bool CheckSource(const CPlanKeeper& keeper) {
+        m_bKeptFolders = keeper.KeepsFolders();
         const std::vector<PlanEntry>& plan = keeper.Plan();
         // The plan fills one batch folder after another: each folder's files follow each other.
         for (size_t first = 0; first < plan.size();) {
@@ -248,8 +304,11 @@ class CSplitCheck {
         // leads to.
         const bool usable = keeper.Usable(nBatch) && fsvc::IsRealFolder(folder);
         // A folder that is there but does not list leaves each copy to its comparison, whose
-        // failure then tells the system's cause.
-        const bool listed = usable && ListEntries(folder, names);
+        // failure then tells the system's cause; so does a folder below it.
+        std::vector<CString> unlisted;
+        const bool listed =
+            usable && (keeper.KeepsFolders() ? ListEntriesBelow(folder, names, unlisted)
+                                             : ListEntries(folder, names));
         if (!listed) names.clear();
         const bool ignoreCase = fsvc::FolderIgnoresCaseReadOnly(folder);
         std::vector<CString> copyNames;
@@ -260,6 +319,9 @@ class CSplitCheck {
         MatchKeys(NameKeys(copyNames, ignoreCase), NameKeys(names, ignoreCase), copyFound,
                   nameFound);
         if (usable && !listed) copyFound.assign(copyFound.size(), true);
+        for (size_t k = 0; !unlisted.empty() && k < copyNames.size(); ++k) {
+            if (LiesIn(copyNames[k], unlisted)) copyFound[k] = true;
+        }
 
         for (size_t k = first; k < end; ++k) {
             if (Stopped()) return false;
@@ -321,7 +383,11 @@ class CSplitCheck {
             }
             const CString folder = Child(m_des, name);
             std::vector<CString> names;
-            if (!ListEntries(folder, names)) continue;
+            std::vector<CString> unlisted;
+            if (!(m_bKeptFolders ? ListEntriesBelow(folder, names, unlisted)
+                                 : ListEntries(folder, names))) {
+                continue;
+            }
             for (const CString& entry : names) {
                 if (Stopped()) return false;
                 Report(ProblemKind::kExtra, Child(folder, entry));
@@ -342,6 +408,7 @@ class CSplitCheck {
     VerifyCounters& m_counters;
     const bool m_desIgnoresCase = fsvc::FolderIgnoresCaseReadOnly(m_des);
     std::vector<ExtraEntries> m_extras;
+    bool m_bKeptFolders = false;           // the plan's copies keep their folders
     std::vector<CString> m_listedFolders;  // the batch folders the manifest lists, in its order
 };
 
@@ -402,8 +469,9 @@ VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
 
     CollectFiles(strSrcPath, strDesPath);
     if (g_stopFlag.IsRaised()) return VerifyResult::kStopped;
-    CPlanKeeper keeper;
-    if (!PlanFiles(g_vecFiles, g_targetSources, strDesPath, RunBatchLimits(), keeper)) {
+    const BatchLimits limits = RunBatchLimits();
+    CPlanKeeper keeper(limits.nKeepFrom);
+    if (!PlanFiles(g_vecFiles, g_targetSources, strDesPath, limits, keeper)) {
         return VerifyResult::kStopped;
     }
     if (!check.CheckSource(keeper)) return VerifyResult::kStopped;

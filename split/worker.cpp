@@ -89,6 +89,7 @@ void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int n
     g_folders.bPack = false;
     g_folders.bResume = false;
     g_folders.bLink = false;
+    g_folders.bKeepFolders = false;
     g_folders.pathFilter = CPathFilter();
 }
 
