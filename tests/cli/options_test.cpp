@@ -1,11 +1,12 @@
-// kestrova-split's --exclude, --include, --max-files, --pack and --limit with a disc, run as the
-// real program: the plan --dry-run prints is the split that is made, folder by folder, and --verify
-// with the same options holds after it, while without them it does not.
+// kestrova-split's --exclude, --include, --max-files, --pack, --keep-folders and --limit with a
+// disc, run as the real program: the plan --dry-run prints is the split that is made, folder by
+// folder, and --verify with the same options holds after it, while without them it does not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -56,10 +57,11 @@ class CliOptionsTest : public CliRunTest {
         EXPECT_EQ(folders, batches.size()) << planned.out;
         for (const nlohmann::json& batch : batches) {
             const CString folder = Join(m_out, FromUtf8(batch.at("name").get<std::string>()));
-            EXPECT_EQ(Names(folder).size(), batch.at("files").get<size_t>()) << batch.dump();
+            // With --keep-folders the files lie below the batch folder.
+            EXPECT_EQ(FilesUnder(folder).size(), batch.at("files").get<size_t>()) << batch.dump();
             if (bytesAreSizes) {
                 uint64_t bytes = 0;
-                for (const CString& name : Names(folder)) {
+                for (const CString& name : FilesUnder(folder)) {
                     bytes += std::filesystem::file_size(std::filesystem::path(Join(folder, name)));
                 }
                 EXPECT_EQ(bytes, batch.at("bytes").get<uint64_t>()) << batch.dump();
@@ -256,15 +258,116 @@ TEST_F(CliOptionsTest, ADiscLimitCountsSectorsAndLeavesOutAFileLargerThanTheDisc
     EXPECT_EQ(copied, expected);
 }
 
+// Each copy lies below its batch folder under its path from SOURCE, so that two files of one name
+// in different folders keep their names; the same options plan, split, resume and verify alike.
+TEST_F(CliOptionsTest, KeepFoldersKeepsEachCopysPathBelowItsBatchFolder) {
+    WriteSizedFile(Join(m_src, _T("2024/June/IMG_1.jpg")), 600, 1);
+    WriteSizedFile(Join(m_src, _T("2024/July/IMG_1.jpg")), 600, 2);
+    WriteSizedFile(Join(m_src, _T("2024/July/deep/er/note.txt")), 100, 3);
+    WriteSizedFile(Join(m_src, _T("top.txt")), 300, 4);
+    MakeDirs(Join(m_src, _T("empty")));
+    const nlohmann::json plan = PlanSplitVerify({_T("--keep-folders"), _T("--limit=1000")}, true);
+    EXPECT_EQ(plan.at("batch_folders"), 2);
+    EXPECT_EQ(plan.at("files"), 4);
+    // Folders walk before the files beside them: July's two files fill data1 with 700 bytes, and
+    // June's picture opens data2.
+    const std::vector<CString> expected = {
+        _T("data1/2024/July/IMG_1.jpg"), _T("data1/2024/July/deep/er/note.txt"),
+        _T("data2/2024/June/IMG_1.jpg"), _T("data2/top.txt"), _T("file.txt")};
+    EXPECT_EQ(FilesUnder(m_out), expected);
+    // file.txt lists each batch folder's own entries, its top folder among them.
+    EXPECT_EQ(ReadFile(Join(m_out, _T("file.txt"))),
+              ExpectedManifest(
+                  {{_T("data1"), {_T("2024")}}, {_T("data2"), {_T("2024"), _T("top.txt")}}}));
+
+    const ProcessResult resumed =
+        Run({_T("--resume"), _T("--keep-folders"), _T("--limit=1000"), m_src, m_out});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.err.find("4 already there"), std::string::npos) << resumed.err;
+
+    // A file added below a batch folder and a copy gone from there are told by their paths.
+    WriteFile(Join(m_out, _T("data1/2024/July/deep/stray.txt")), "stray");
+    std::filesystem::remove(FsPath(Join(m_out, _T("data2/2024/June/IMG_1.jpg"))));
+    const ProcessResult checked =
+        Run({_T("--verify"), _T("--keep-folders"), _T("--limit=1000"), m_out, m_src});
+    EXPECT_EQ(checked.exitCode, 1) << checked.out << checked.err;
+    EXPECT_NE(
+        checked.out.find("extra: " + ToUtf8(Join(m_out, _T("data1/2024/July/deep/stray.txt")))),
+        std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("missing: " + ToUtf8(Join(m_out, _T("data2/2024/June/IMG_1.jpg")))),
+              std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("1 missing, 1 extra, 0 different"), std::string::npos)
+        << checked.out;
+}
+
+// A folder's name gets the mends a file's gets: CR and LF become "_", and a name that a file or
+// another folder of the batch folder has already takes a clash name, so that nothing mixes.
+TEST_F(CliOptionsTest, KeepFoldersMendsFolderNamesAsFileNames) {
+    if (kPathSeparator == _T('\\')) GTEST_SKIP() << "Windows names hold no CR or LF";
+    WriteFile(Join(m_src, _T("a\nb/f.txt")), "in the folder");
+    WriteFile(Join(m_src, _T("a\rb/f.txt")), "in the other folder");
+    WriteFile(Join(m_src, _T("a_b")), "a file");
+    PlanSplitVerify({_T("--keep-folders")}, true);
+    // In list order: the folder "a\nb", the folder "a\rb", the file "a_b".
+    const std::map<CString, std::string> expected = {
+        {_T("data1/a_b/f.txt"), "in the folder"},
+        {_T("data1/a_b (2)/f.txt"), "in the other folder"},
+        {_T("data1/a_b (3)"), "a file"},
+        {_T("file.txt"), ReadFile(Join(m_out, _T("file.txt")))}};
+    EXPECT_EQ(ContentsUnder(m_out), expected);
+    const ProcessResult plan = Run({_T("--dry-run"), _T("--keep-folders"), m_src, m_out});
+    for (const char* line : {"a\\nb/f.txt -> data1/a_b/f.txt", "a\\rb/f.txt -> data1/a_b (2)/f.txt",
+                             "a_b -> data1/a_b (3)"}) {
+        EXPECT_NE(plan.out.find(line), std::string::npos) << line << "\n" << plan.out;
+    }
+}
+
+// A link placed where a kept folder goes is never written through: the copies meant for it fail
+// with their cause and the folder it leads to stays empty; a temporary file an earlier run left
+// in a kept folder is removed, and a source file that lies in a kept folder of the target (a
+// target inside SOURCE, split again) is never replaced.
+TEST_F(CliOptionsTest, KeepFoldersEntersNoLinkAndReplacesNoSource) {
+    WriteFile(Join(m_src, _T("2024/June/IMG_1.jpg")), "june");
+    WriteFile(Join(m_src, _T("2025/a.txt")), "a");
+    MakeDirs(Join(m_out, _T("data1")));
+    const std::string noLinks = LinksUnavailable();
+    const CString outside = m_temp / _T("outside");
+    MakeDirs(outside);
+    if (noLinks.empty()) MakeFolderLink(outside, Join(m_out, _T("data1/2024")));
+    const CString leftover = Join(m_out, _T("data1/2025/.kestrova-999-0.tmp"));
+    WriteFile(leftover, "left by a killed run");
+    const ProcessResult made = Run({_T("--keep-folders"), m_src, m_out});
+    EXPECT_FALSE(Exists(leftover));
+    EXPECT_EQ(ReadFile(Join(m_out, _T("data1/2025/a.txt"))), "a");
+    if (noLinks.empty()) {
+        EXPECT_EQ(made.exitCode, 1) << made.out << made.err;
+        EXPECT_TRUE(Names(outside).empty());
+        EXPECT_NE(made.err.find(ToUtf8(Join(m_src, _T("2024/June/IMG_1.jpg")))), std::string::npos)
+            << made.err;
+    }
+
+    // SOURCE holds the target: its earlier copy data1/2025/a.txt is a source now, and the copy of
+    // 2025/a.txt, planned into the same folder, takes a clash name instead of replacing it.
+    const CString inner = Join(m_src, _T("out"));
+    WriteFile(Join(inner, _T("data1/2025/a.txt")), "the earlier copy");
+    const ProcessResult again = Run({_T("--keep-folders"), _T("--limit=1000"), m_src, inner});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(ReadFile(Join(inner, _T("data1/2025/a.txt"))), "the earlier copy");
+    EXPECT_EQ(ReadFile(Join(inner, _T("data1/2025/a (2).txt"))), "a");
+    if (!noLinks.empty()) GTEST_SKIP() << noLinks;
+}
+
 TEST_F(CliOptionsTest, HelpTellsTheNewOptionsAndThatVerifyNeedsThemAgain) {
     const ProcessResult help = Run({_T("--help")});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text :
          {"--exclude PATTERN", "--include PATTERN", "--max-files N", "cd, dvd, dvd-dl, bd or bd-dl",
           "the first --exclude or --include whose PATTERN", "a path none matches is taken",
-          "--pack",
-          "--max-files, --pack, --exclude or --include:\ngive --verify and --resume the ones the "
-          "split was made with"}) {
+          "--pack", "--keep-folders each copy keeps its folders below SOURCE",
+          "--max-files, --pack, --keep-folders, --exclude\nor --include: give --verify and "
+          "--resume the ones the split was made with"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
 }
