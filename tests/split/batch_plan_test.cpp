@@ -54,6 +54,7 @@ struct PlanCase {
     bool media = false;       // `limit` is a disc's: sizes count in sectors
     std::vector<std::pair<FilterAction, CString>> rules = {};  // --exclude and --include
     bool pack = false;                                         // --pack
+    bool keep = false;                                         // --keep-folders
 };
 
 // The limits of a run with the byte limit `limit` and, unless 0, at most `maxFiles` per folder.
@@ -101,10 +102,13 @@ class BatchPlanTest : public JobTest {
         EXPECT_EQ(g_nBatch, 1);
         for (const PlannedCopy& copy : plan.copies) {
             // Each copy refers to its source in the list it was planned from, not to a copy of it,
-            // and says it was renamed exactly when its name is not the source's bare name.
+            // and says it was renamed exactly when its name is not the source's bare name (with
+            // kept folders, its path from the source).
             ASSERT_TRUE(copy.pSource >= g_vecFiles.data() &&
                         copy.pSource < g_vecFiles.data() + g_vecFiles.size());
-            EXPECT_EQ(copy.bRenamed, copy.strName != BareName(*copy.pSource)) << U8(copy.strName);
+            const CString own = limits.nKeepFrom == 0 ? BareName(*copy.pSource)
+                                                      : copy.pSource->substr(src.size() + 1);
+            EXPECT_EQ(copy.bRenamed, copy.strName != own) << U8(copy.strName);
         }
     }
     // Collects `src` and splits it into `out` with `limit` on m_nCopyThreads threads.
@@ -123,6 +127,7 @@ class BatchPlanTest : public JobTest {
         g_folders.nMaxFiles = limits.nMaxFiles;
         g_folders.bMediaSizes = limits.bMedia;
         g_folders.bPack = limits.bPack;
+        g_folders.bKeepFolders = limits.nKeepFrom != 0;
         g_folders.pathFilter = filter;
     }
 };
@@ -291,6 +296,57 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
          true,
          {},
          true},
+        {"kept folders: a small limit, many names alike in many folders",
+         [](const CString& src) {
+             TreeShape shape;
+             shape.seed = 41;
+             shape.files = 80;
+             shape.folders = 10;
+             shape.smallMax = 1500;
+             shape.largeMax = 5000;
+             shape.sameNameEvery = 2;
+             BuildTree(src, shape);
+         },
+         nullptr,
+         3000,
+         false,
+         0,
+         false,
+         {},
+         false,
+         true},
+        {"kept folders, packed, into an earlier run's folders of the same names",
+         [](const CString& src) {
+             WriteSizedFile(Join(src, _T("a/x.txt")), 100, 1);
+             WriteSizedFile(Join(src, _T("a/b/x.txt")), 900, 2);
+             WriteSizedFile(Join(src, _T("c/x.txt")), 600, 3);
+             WriteSizedFile(Join(src, _T("x.txt")), 400, 4);
+         },
+         [](const CString& out) {
+             WriteFile(Join(out, _T("data1/a/x.txt")), "earlier");
+             WriteFile(Join(out, _T("data1/a/b")), "a file where a folder goes");
+         },
+         1000,
+         false,
+         0,
+         false,
+         {},
+         true,
+         true},
+        {"kept folders into the source: sources in the batch folders' folders keep their names",
+         [](const CString& src) {
+             WriteFile(Join(src, _T("data1/a/x.txt")), "source in data1/a");
+             WriteFile(Join(src, _T("a/x.txt")), "a second a/x.txt");
+             WriteFile(Join(src, _T("a/y.txt")), "y");
+         },
+         nullptr,
+         1000,
+         true,
+         0,
+         false,
+         {},
+         false,
+         true},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,7 +360,8 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         const std::map<CString, std::string> before = ContentsUnder(out);
         const std::vector<CString> foldersBefore = Names(out);
 
-        const BatchLimits limits = Limits(c.limit, c.maxFiles, c.media, c.pack);
+        BatchLimits limits = Limits(c.limit, c.maxFiles, c.media, c.pack);
+        if (c.keep) limits.nKeepFrom = src.size() + 1;
         PlanRecorder plan;
         ASSERT_NO_FATAL_FAILURE(PlanInto(src, out, limits, Filter(c.rules), plan));
         const int plannedBatches = plan.lastBatch;
@@ -384,18 +441,33 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         EXPECT_TRUE(ContentsUnder(out) == before) << "the plan changed the target";
         std::map<CString, std::string> expected = before;
         std::set<CString> planned;
+        size_t unwritable = 0;  // copies below a file that stood where their folder goes
         for (const PlannedCopy& copy : plan.copies) {
-            const CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
+            CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
+            std::replace(name.begin(), name.end(), kPathSeparator, _T('/'));
             EXPECT_TRUE(planned.insert(name).second) << U8(name) << " planned twice";
-            expected[name] = ReadFile(*copy.pSource);
+            bool blocked = false;
+            for (size_t cut = name.find(_T('/')); cut != CString::npos;
+                 cut = name.find(_T('/'), cut + 1)) {
+                blocked = blocked || before.count(name.substr(0, cut)) != 0;
+            }
+            if (blocked) {
+                ++unwritable;
+            } else {
+                expected[name] = ReadFile(*copy.pSource);
+            }
             EXPECT_LE(copy.nBatch, plannedBatches);
+        }
+        if (c.prepareTarget && c.keep) {
+            EXPECT_EQ(unwritable, 1u) << "the case means to have a file in a kept folder's way";
         }
 
         m_nCopyThreads = 2;
         SplitInto(src, out, limits, Filter(c.rules));
         EXPECT_EQ(g_nBatch, plannedBatches);
-        EXPECT_EQ(g_counters.nFilesCopied, plan.copies.size());
-        EXPECT_EQ(g_counters.nFailures, plan.tooLarge.size());
+        EXPECT_EQ(g_counters.nFilesCopied, plan.copies.size() - unwritable);
+        // A file where a kept folder goes fails the copies planned below it.
+        EXPECT_EQ(g_counters.nFailures, plan.tooLarge.size() + unwritable);
         EXPECT_EQ(g_counters.nFilesDone, g_vecFiles.size());
         std::map<CString, std::string> after;
         for (const CString& file : FilesUnder(out)) {
@@ -413,8 +485,9 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         }
 
         // --verify with the same options finds everything in place. A target that held files
-        // before the run is left out: its earlier entries are not the split's.
-        if (!c.pack || c.prepareTarget) continue;
+        // before the run is left out: its earlier entries are not the split's; so is a target
+        // inside the source, which --verify refuses.
+        if (!(c.pack || c.keep) || c.prepareTarget || c.intoSource) continue;
         PrepareRun(src, out);
         SetLimits(limits, Filter(c.rules));
         VerifyProblems problems;
@@ -476,7 +549,8 @@ TEST_F(BatchPlanTest, FailedCopiesKeepTheirPlaceAndTheirName) {
             EXPECT_EQ(Boxes().size(), c.blocked.size());
             std::map<CString, std::string> expected;
             for (const PlannedCopy& copy : plan.copies) {
-                const CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
+                CString name = BatchFolderName(copy.nBatch) + _T("/") + copy.strName;
+                std::replace(name.begin(), name.end(), kPathSeparator, _T('/'));
                 const bool blocked =
                     std::find(c.blocked.begin(), c.blocked.end(), name) != c.blocked.end();
                 if (!blocked) expected[name] = ReadFile(*copy.pSource);
