@@ -8,7 +8,7 @@ namespace fsvc {
 using detail::FolderRef;
 using detail::NameOutcome;
 
-LinkResult LinkFileAtomic(CopySource& source, const CString& destination) {
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination, size_t realFrom) {
     if (const int refusal = detail::SourceRefusal(source.m_handle, source.m_openError,
                                                   source.m_sizeRead, source.m_mode)) {
         detail::RecordError(refusal);
@@ -17,7 +17,7 @@ LinkResult LinkFileAtomic(CopySource& source, const CString& destination) {
     // The source stays open: after a refusal the caller copies from it.
     FolderRef folder;
     const TCHAR* name = nullptr;
-    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name)) {
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
         return LinkResult::kNotLinked;
     }
     auto linkAs = [&](const TCHAR* linkName) {

@@ -200,6 +200,10 @@ bool OnRotatingDisk(const CString& path);
 bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
+
+// Where in a destination path the folders begin that a copy uses only as real folders (see
+// CopyFileAtomic): kOwnFolderOnly for the destination's own folder alone.
+constexpr size_t kOwnFolderOnly = static_cast<size_t>(-1);
 enum class LinkResult;
 
 // A file about to be copied: its size and the source the copy reads, taken as its copy begins. The
@@ -225,9 +229,12 @@ class CopySource {
 
   private:
     friend CopyResult CopyFileAtomic(CopySource& source, const CString& destination,
-                                     const CStopFlag& stop, std::atomic<uint64_t>* written);
-    friend bool SameSizeAndTime(const CopySource& source, const CString& destination);
-    friend LinkResult LinkFileAtomic(CopySource& source, const CString& destination);
+                                     const CStopFlag& stop, std::atomic<uint64_t>* written,
+                                     size_t realFrom);
+    friend bool SameSizeAndTime(const CopySource& source, const CString& destination,
+                                size_t realFrom);
+    friend LinkResult LinkFileAtomic(CopySource& source, const CString& destination,
+                                     size_t realFrom);
 
     const CString* m_path;
     intptr_t m_handle = -1;  // the open file (a descriptor on POSIX), or -1; the copy reads it
@@ -252,17 +259,21 @@ class CopySource {
 // copy does not complete. A file already there that the user may not write is left as it is and
 // the copy fails, as Windows refuses to replace a read-only file. The destination's folder is used
 // only when it is a real folder at its name: where its last part is a link, the copy fails and
-// writes nothing (the folders above it may be links). A copy under its final name is complete and
-// reported copied; a copy that fails at its very end is removed again.
+// writes nothing (the folders above it may be links). `realFrom`, where given, is the position in
+// `destination` where a batch folder's name starts: that folder and every folder below it on the
+// way to the destination must be real folders, so that a link placed at any of them carries no
+// copy out of the target. A copy under its final name is complete and reported copied; a copy that
+// fails at its very end is removed again.
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written);
+                          std::atomic<uint64_t>* written, size_t realFrom = kOwnFolderOnly);
 
 // Whether the file at `destination` may stand for the copy of `source` in a resumed split: a
 // regular file (not a link, not a folder) of the same size and the same modification time as the
 // source had when CopySource read it. Copies keep their source's modification time, so a complete
 // copy of an earlier run passes, and a source changed since does not. False (LastError set) when
-// nothing is there or it cannot be looked at.
-bool SameSizeAndTime(const CopySource& source, const CString& destination);
+// nothing is there or it cannot be looked at. `realFrom` as for CopyFileAtomic.
+bool SameSizeAndTime(const CopySource& source, const CString& destination,
+                     size_t realFrom = kOwnFolderOnly);
 
 enum class LinkResult { kLinked, kNotLinked };
 
@@ -274,8 +285,10 @@ enum class LinkResult { kLinked, kNotLinked };
 // destination that is a link to the source already stays as it is and gives kLinked. kNotLinked
 // leaves the destination as it was and no temporary name behind, with LastError() telling why
 // (another file system, a file system without hard links, too many links, no right to link); the
-// caller then copies. Leaves `source` usable for a CopyFileAtomic after kNotLinked.
-LinkResult LinkFileAtomic(CopySource& source, const CString& destination);
+// caller then copies. Leaves `source` usable for a CopyFileAtomic after kNotLinked. `realFrom` as
+// for CopyFileAtomic.
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination,
+                          size_t realFrom = kOwnFolderOnly);
 
 enum class CompareResult { kSame, kDifferent, kFailed, kStopped };
 

@@ -158,23 +158,25 @@ class CopyPlan {
 // Puts the copy of `source` at strDesFile the run's way: a resumed run takes the copy an earlier
 // run left there when it still matches its source; --link makes a hard link where one can be
 // made; everything else is copied. kCopied means the name holds a whole copy of the source.
-fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const CString& strDesFile) {
-    if (g_folders.bResume && fsvc::SameSizeAndTime(source, strDesFile)) {
+// `realFrom` is where the batch folder's name starts in strDesFile: from there down every folder
+// must be a real one.
+fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const CString& strDesFile, size_t realFrom) {
+    if (g_folders.bResume && fsvc::SameSizeAndTime(source, strDesFile, realFrom)) {
         ++g_counters.nAlreadyThere;
         return fsvc::CopyResult::kCopied;
     }
     if (g_folders.bLink) {
-        if (fsvc::LinkFileAtomic(source, strDesFile) == fsvc::LinkResult::kLinked) {
+        if (fsvc::LinkFileAtomic(source, strDesFile, realFrom) == fsvc::LinkResult::kLinked) {
             ++g_counters.nLinked;
             return fsvc::CopyResult::kCopied;
         }
         // Another file system, or one without hard links: the file is copied as usual.
-        const fsvc::CopyResult result =
-            fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied);
+        const fsvc::CopyResult result = fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag,
+                                                             &g_counters.nBytesCopied, realFrom);
         if (result == fsvc::CopyResult::kCopied) ++g_counters.nNotLinked;
         return result;
     }
-    return fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied);
+    return fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied, realFrom);
 }
 
 // Counts and reports the failed copy of `strSource`, `nError` telling why.
@@ -194,7 +196,8 @@ bool CopyOne(const BatchFolder& folder, size_t index, const CString* strMadeName
     int nError = folder.nUnusableError;
     if (folder.bUsable) {
         if (g_stopFlag.IsRaised()) return false;
-        result = PlaceCopy(source, folder.strPath + kPathSeparator + strName);
+        result = PlaceCopy(source, folder.strPath + kPathSeparator + strName,
+                           folder.strPath.size() - folder.strName.size());
         nError = fsvc::LastError();
     }
     switch (result) {

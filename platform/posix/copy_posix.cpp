@@ -117,7 +117,7 @@ CopySource::~CopySource() {
 }
 
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written) {
+                          std::atomic<uint64_t>* written, size_t realFrom) {
     if (stop.IsRaised()) return CopyResult::kStopped;
     if (const int refusal = detail::SourceRefusal(source.m_handle, source.m_openError,
                                                   source.m_sizeRead, source.m_mode)) {
@@ -125,7 +125,8 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     }
     Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
     const char* name = nullptr;
-    const int folder = posix::HeldFolder(destination, detail::FolderUse::kDestination, name);
+    const int folder =
+        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
     if (folder == -1) return CopyResult::kFailed;
     const mode_t mode = source.m_mode & 0777;
 
@@ -167,7 +168,7 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     }
 }
 
-bool SameSizeAndTime(const CopySource& source, const CString& destination) {
+bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
     if (!source.m_sizeRead) {
         return FailedWith(source.m_openError != 0 ? source.m_openError : ENOENT, false);
     }
@@ -175,7 +176,8 @@ bool SameSizeAndTime(const CopySource& source, const CString& destination) {
     // Looked at as the copy would write it: in the real batch folder, the name itself not
     // followed, so that a link there never stands for a copy.
     const char* name = nullptr;
-    const int folder = posix::HeldFolder(destination, detail::FolderUse::kDestination, name);
+    const int folder =
+        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
     if (folder == -1) return false;
     struct stat st;
     if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(false);

@@ -77,11 +77,13 @@ CopySource::CopySource(const CString& path) : m_path(&path) {
 CopySource::~CopySource() = default;
 
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written) {
+                          std::atomic<uint64_t>* written, size_t realFrom) {
     if (stop.IsRaised()) return CopyResult::kStopped;
     detail::FolderRef folder;
     const wchar_t* name = nullptr;
-    detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name);
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+        return CopyResult::kFailed;
+    }
     CopyProgress progress{&stop, written};
     CString tempName;
     // The temporary name must be new: one of another run's copies is never overwritten.
@@ -128,9 +130,14 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     return CopyResult::kCopied;
 }
 
-bool SameSizeAndTime(const CopySource& source, const CString& destination) {
+bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
     if (!source.m_sizeRead) return FailedWith(static_cast<DWORD>(source.m_openError), false);
     if (source.m_mode & FILE_ATTRIBUTE_DIRECTORY) return FailedWith(ERROR_DIRECTORY, false);
+    detail::FolderRef folder;
+    const wchar_t* name = nullptr;
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+        return false;
+    }
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(destination.c_str(), GetFileExInfoStandard, &data)) {
         return Failed(false);

@@ -97,6 +97,50 @@ TEST_F(DestinationTest, ALinkThatReplacedTheCheckedBatchFolderIsNotFollowed) {
     EXPECT_EQ(Names(m_target + "/moved"), std::vector<CString>{});
 }
 
+// Copies that keep their folders go below the batch folder: a link at any folder from the batch
+// folder down (put there after the job made the folders) carries no copy, link or resumed file out
+// of the target, while the copy that checks only its own folder would follow it.
+TEST_F(DestinationTest, NoFolderFromTheBatchFolderDownIsFollowedWhereALinkTookItsPlace) {
+    for (const char* linked : {"data1", "data1/2024", "data1/2024/June"}) {
+        SCOPED_TRACE(linked);
+        std::filesystem::remove_all(FsPath(m_target));
+        std::filesystem::remove_all(FsPath(m_outside));
+        MakeDirs(m_target + "/data1/2024/June");
+        MakeDirs(m_outside + "/2024/June");
+        const CString moved = m_target + "/moved";
+        ASSERT_EQ(::rename((m_target + "/" + linked).c_str(), moved.c_str()), 0);
+        // The link leads to a tree of the same shape outside, so that a followed link finds a
+        // folder to write into.
+        const CString leadsTo = m_outside + CString(linked).substr(5);
+        MakeFolderLink(leadsTo, m_target + "/" + linked);
+        fsvc::ForgetOpenFolders();
+
+        const CString destination = m_target + "/data1/2024/June/small.txt";
+        const size_t realFrom = m_target.size() + 1;
+        fsvc::CopySource source(m_temp / "in/small.txt");
+        CStopFlag stop;
+        EXPECT_EQ(fsvc::CopyFileAtomic(source, destination, stop, nullptr, realFrom),
+                  fsvc::CopyResult::kFailed);
+        EXPECT_TRUE(fsvc::LastError() == ENOTDIR || fsvc::LastError() == ELOOP)
+            << std::strerror(fsvc::LastError());
+        fsvc::CopySource again(m_temp / "in/small.txt");
+        EXPECT_EQ(fsvc::LinkFileAtomic(again, destination, realFrom), fsvc::LinkResult::kNotLinked);
+        EXPECT_FALSE(fsvc::SameSizeAndTime(again, destination, realFrom));
+        EXPECT_EQ(FilesUnder(m_outside), std::vector<CString>{});
+
+        // Only the folder's own name refused: a link above it is followed.
+        fsvc::CopySource followed(m_temp / "in/small.txt");
+        const fsvc::CopyResult ownOnly = fsvc::CopyFileAtomic(followed, destination, stop, nullptr);
+        if (std::string(linked) == "data1/2024/June") {
+            EXPECT_EQ(ownOnly, fsvc::CopyResult::kFailed);
+        } else {
+            EXPECT_EQ(ownOnly, fsvc::CopyResult::kCopied);
+            EXPECT_EQ(FilesUnder(m_outside), std::vector<CString>{"2024/June/small.txt"});
+        }
+        fsvc::ForgetOpenFolders();
+    }
+}
+
 // The target itself may be reached through a link, and may be one: only the batch folder's own
 // name is not followed. file.txt is written into the target the link leads to.
 TEST_F(DestinationTest, TheFoldersAboveTheBatchFolderMayBeLinks) {
