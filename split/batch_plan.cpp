@@ -298,8 +298,9 @@ class PlanWalk : public BatchRuleWalk {
     }
     void OnPacked(const std::vector<uint64_t>& sizes, const BatchLimits& limits,
                   int nFolders) override {
-        m_receiver.OnPacked(nFolders,
-                            ListOrderFolders(sizes, limits.nBytes, limits.nMaxFiles).nFolders);
+        m_receiver.OnPacked(
+            nFolders,
+            ListOrderFolders(sizes, limits.nBytes, limits.nMaxFiles, !limits.bMedia).nFolders);
     }
     bool AddFile(size_t index, uint64_t nSize, const CString& strName, bool bRenamed) override {
         PlannedCopy copy;

@@ -38,7 +38,8 @@ class CPlanReceiver {
         (void)nSize;
     }
     // The plan packs the files (BatchLimits::bPack) into `nFolders` batch folders, where list
-    // order would take `nListOrderFolders` (ListOrderFolders over the same counted sizes). Told
+    // order would take `nListOrderFolders` (ListOrderFolders over the same counted sizes, with the
+    // last file's allowance only where the limit is no disc's). Told
     // once, after the too-large files and before the first folder.
     virtual void OnPacked(int nFolders, int nListOrderFolders) {
         (void)nFolders;

@@ -71,8 +71,9 @@ class FreeSpaceTree {
 
 }  // namespace
 
-FolderPlan ListOrderFolders(const std::vector<uint64_t>& sizes, uint64_t nLimit, size_t nMaxFiles) {
-    return WalkListOrder(sizes, nLimit, nMaxFiles, true);
+FolderPlan ListOrderFolders(const std::vector<uint64_t>& sizes, uint64_t nLimit, size_t nMaxFiles,
+                            bool bLastFileAllowance) {
+    return WalkListOrder(sizes, nLimit, nMaxFiles, bLastFileAllowance);
 }
 
 FolderPlan PackFewestFolders(const std::vector<uint64_t>& sizes, uint64_t nLimit,

@@ -14,11 +14,11 @@ struct FolderPlan {
 
 // The folders the split's own batch rule (NextBatchStep) makes of files of `sizes` in list order:
 // a folder closes when the next file would take it past `nLimit`, an empty folder takes any file,
-// and the list's last file stays in the current folder even past the limit, as the split does.
-// With `nMaxFiles` above 0 a folder also closes once it holds that many files, the last file
-// included.
+// and the list's last file stays in the current folder even past the limit, as the split does,
+// unless `bLastFileAllowance` is false (a disc's limit, which no folder may pass). With
+// `nMaxFiles` above 0 a folder also closes once it holds that many files, the last file included.
 FolderPlan ListOrderFolders(const std::vector<uint64_t>& sizes, uint64_t nLimit,
-                            size_t nMaxFiles = 0);
+                            size_t nMaxFiles = 0, bool bLastFileAllowance = true);
 
 // Files of `sizes` packed into as few folders as first-fit decreasing finds: the files by size,
 // largest first (equal sizes in list order), each into the lowest-numbered folder it fits in. A

@@ -422,7 +422,8 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
                 EXPECT_EQ(found->nBatch, packed.folderOf[k++]) << U8(g_vecFiles[i]);
             }
             EXPECT_LE(plan.batches.size(),
-                      static_cast<size_t>(ListOrderFolders(sizes, c.limit, c.maxFiles).nFolders));
+                      static_cast<size_t>(
+                          ListOrderFolders(sizes, c.limit, c.maxFiles, !c.media).nFolders));
         }
         // What the rules leave out is never collected.
         for (const CString& file : g_vecFiles) {

@@ -16,6 +16,7 @@ struct PlanCase {
     size_t maxFiles;
     std::vector<int> listOrder;  // each file's folder in list order
     std::vector<int> packed;     // each file's folder packed
+    bool disc = false;           // a disc's limit: list order's last file gets no allowance
 };
 
 // Both plans on small lists whose best packing is known by hand.
@@ -63,10 +64,19 @@ TEST(PackPlan, ListOrderAndPackingOnKnownLists) {
         {"the cap and the limit together", {1, 1, 1, 9}, 10, 2, {1, 1, 2, 2}, {1, 2, 2, 1}},
         {"the cap closes a folder even for the last file", {1, 1, 1}, 10, 2, {1, 1, 2}, {1, 1, 2}},
         {"empty files fill up a folder's count", {0, 0, 0, 9}, 10, 3, {1, 1, 1, 2}, {1, 1, 2, 1}},
+        // A disc holds no more than its limit, the last file's folder neither.
+        {"a disc's last file gets no allowance", {10, 1}, 10, 0, {1, 2}, {1, 2}, true},
+        {"a disc's list order against packing",
+         {6, 6, 4, 4},
+         10,
+         0,
+         {1, 2, 2, 3},
+         {1, 2, 1, 2},
+         true},
     };
     for (const PlanCase& row : cases) {
         SCOPED_TRACE(row.name);
-        const FolderPlan list = ListOrderFolders(row.sizes, row.limit, row.maxFiles);
+        const FolderPlan list = ListOrderFolders(row.sizes, row.limit, row.maxFiles, !row.disc);
         EXPECT_EQ(list.folderOf, row.listOrder);
         EXPECT_EQ(list.nFolders, row.listOrder.empty() ? 0
                                                        : *std::max_element(row.listOrder.begin(),
