@@ -54,7 +54,7 @@ void BatchFolder::Open(const CString& strDesPath, int nBatch) {
     strName = BatchFolderName(nBatch);
     strPath = BatchFolderPath(strDesPath, nBatch);
     m_bWrites = true;
-    m_kept.clear();
+    ForgetNames();
     const bool created = fsvc::CreateFolder(strPath);
     bUsable = created || fsvc::IsRealFolder(strPath);
     nUnusableError = bUsable ? 0 : fsvc::LastError();
@@ -67,7 +67,7 @@ void BatchFolder::Look(const CString& strDesPath, int nBatch) {
     strName = BatchFolderName(nBatch);
     strPath = BatchFolderPath(strDesPath, nBatch);
     m_bWrites = false;
-    m_kept.clear();
+    ForgetNames();
     const bool exists = fsvc::IsRealFolder(strPath);
     const bool absent = !exists && fsvc::IsNotFoundError(fsvc::LastError());
     bUsable = exists || absent;
@@ -82,7 +82,16 @@ KeptFolder* BatchFolder::KeptFolderOf(size_t index) {
     const CString& source = m_files[index];
     const size_t end = source.rfind(kPathSeparator);
     if (end == CString::npos || end < nKeepFrom) return nullptr;
-    return &Kept(source, end, index);
+    // A folder's files mostly follow each other in the list: the folder of the file before is
+    // found without making its key.
+    if (m_lastKept && m_lastKeptEnd == end && m_lastKeptSource &&
+        m_lastKeptSource->compare(0, end, source, 0, end) == 0) {
+        return m_lastKept;
+    }
+    m_lastKept = &Kept(source, end, index);
+    m_lastKeptSource = &source;
+    m_lastKeptEnd = end;
+    return m_lastKept;
 }
 
 KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
@@ -133,6 +142,8 @@ KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
 void BatchFolder::ForgetNames() {
     names.Reset(false);
     m_kept.clear();
+    m_lastKept = nullptr;
+    m_lastKeptSource = nullptr;
 }
 
 uint64_t BatchRuleWalk::SizeOf(size_t index) {

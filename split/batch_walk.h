@@ -79,6 +79,11 @@ struct BatchFolder {
     // By the source folder's path relative to the source; a kept folder's name is never looked up
     // again once the batch folder is closed.
     std::unordered_map<CString, std::unique_ptr<KeptFolder>> m_kept;
+    // The kept folder KeptFolderOf gave last, for the source it gave it for, whose folder's path
+    // ends before m_lastKeptEnd.
+    KeptFolder* m_lastKept = nullptr;
+    const CString* m_lastKeptSource = nullptr;
+    size_t m_lastKeptEnd = 0;
 };
 
 // Removes the temporary files in a folder of the target; `sources`, when given, are the indices
