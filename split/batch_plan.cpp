@@ -40,42 +40,47 @@ void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>
     }
 }
 
-void BatchFolder::TakeOver(const CString& path, BatchNames& folderNames, bool bClean) {
+void BatchFolder::TakeOver(const CString& path, BatchNames& folderNames) {
     fsvc::FolderId id;
     const std::vector<size_t>* sources = nullptr;
     if (fsvc::GetFolderId(path, id)) sources = &m_inTarget.In(id);
     if (sources) {
         for (const size_t index : *sources) folderNames.Add(BareName(m_files[index]), index);
     }
-    if (bClean) RemoveStaleTemporaries(path, m_files, sources);
+    if (m_bWrites) RemoveStaleTemporaries(path, m_files, sources);
 }
 
-void BatchFolder::Open(const CString& strDesPath, int nBatch) {
-    strName = BatchFolderName(nBatch);
-    strPath = BatchFolderPath(strDesPath, nBatch);
-    m_bWrites = true;
-    ForgetNames();
-    const bool created = fsvc::CreateFolder(strPath);
-    bUsable = created || fsvc::IsRealFolder(strPath);
-    nUnusableError = bUsable ? 0 : fsvc::LastError();
-    m_bIgnoreCase = bUsable && fsvc::FolderIgnoresCase(strPath);
-    names.Reset(m_bIgnoreCase);
-    if (bUsable && !created) TakeOver(strPath, names, true);
+bool BatchFolder::MakeOrLook(const CString& path, bool& bThere, int& nError) const {
+    if (m_bWrites) {
+        const bool created = fsvc::CreateFolder(path);
+        bThere = !created && fsvc::IsRealFolder(path);
+        nError = created || bThere ? 0 : fsvc::LastError();
+        return created || bThere;
+    }
+    bThere = fsvc::IsRealFolder(path);
+    const bool usable = bThere || fsvc::IsNotFoundError(fsvc::LastError());
+    nError = usable ? 0 : fsvc::LastError();
+    return usable;
 }
 
-void BatchFolder::Look(const CString& strDesPath, int nBatch) {
+void BatchFolder::Start(const CString& strDesPath, int nBatch, bool bWrites) {
     strName = BatchFolderName(nBatch);
     strPath = BatchFolderPath(strDesPath, nBatch);
-    m_bWrites = false;
+    m_bWrites = bWrites;
     ForgetNames();
-    const bool exists = fsvc::IsRealFolder(strPath);
-    const bool absent = !exists && fsvc::IsNotFoundError(fsvc::LastError());
-    bUsable = exists || absent;
-    nUnusableError = bUsable ? 0 : fsvc::LastError();
-    m_bIgnoreCase = bUsable && fsvc::FolderIgnoresCaseReadOnly(exists ? strPath : strDesPath);
+    bool bThere = false;
+    bUsable = MakeOrLook(strPath, bThere, nUnusableError);
+    // A look must not write, so it asks a folder yet to be made of the target that would hold it.
+    m_bIgnoreCase =
+        bUsable && (bWrites ? fsvc::FolderIgnoresCase(strPath)
+                            : fsvc::FolderIgnoresCaseReadOnly(bThere ? strPath : strDesPath));
     names.Reset(m_bIgnoreCase);
-    if (exists) TakeOver(strPath, names, false);
+    if (bThere) TakeOver(strPath, names);
 }
+
+void BatchFolder::Open(const CString& strDesPath, int nBatch) { Start(strDesPath, nBatch, true); }
+
+void BatchFolder::Look(const CString& strDesPath, int nBatch) { Start(strDesPath, nBatch, false); }
 
 KeptFolder* BatchFolder::KeptFolderOf(size_t index) {
     if (nKeepFrom == 0) return nullptr;
@@ -121,19 +126,13 @@ KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
     folder->names.Reset(m_bIgnoreCase);
     // Made and entered as the batch folder is: only a real folder at its name is used, and what
     // stands there otherwise (a link, a file) fails the copies meant for it with its cause.
-    if (!parentUsable) {
-        folder->nUnusableError = parent ? parent->nUnusableError : nUnusableError;
-    } else if (m_bWrites) {
-        const bool created = fsvc::CreateFolder(path);
-        folder->bUsable = created || fsvc::IsRealFolder(path);
-        folder->nUnusableError = folder->bUsable ? 0 : fsvc::LastError();
-        if (folder->bUsable && !created) TakeOver(path, folder->names, true);
+    bool bThere = false;
+    if (parentUsable) {
+        folder->bUsable = MakeOrLook(path, bThere, folder->nUnusableError);
     } else {
-        const bool exists = fsvc::IsRealFolder(path);
-        folder->bUsable = exists || fsvc::IsNotFoundError(fsvc::LastError());
-        folder->nUnusableError = folder->bUsable ? 0 : fsvc::LastError();
-        if (exists) TakeOver(path, folder->names, false);
+        folder->nUnusableError = parent ? parent->nUnusableError : nUnusableError;
     }
+    if (bThere) TakeOver(path, folder->names);
     KeptFolder& made = *folder;
     m_kept.emplace(std::move(key), std::move(folder));
     return made;

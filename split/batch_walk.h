@@ -68,9 +68,15 @@ struct BatchFolder {
   private:
     // KeptFolderOf for the folder of the source path `source` that ends before position `end`.
     KeptFolder& Kept(const CString& source, size_t end, size_t index);
-    // Notes the run's sources in the real folder `path` (names.Add) and removes temporary files
-    // that an earlier run left there.
-    void TakeOver(const CString& path, BatchNames& folderNames, bool bClean);
+    // Open or Look, as `bWrites` tells.
+    void Start(const CString& strDesPath, int nBatch, bool bWrites);
+    // Makes the folder at `path` where the run writes (Open), or finds out whether it would be
+    // made (Look): true where the run may use it, which only a real folder at its name is.
+    // `bThere` tells that the folder was there before, `nError` why it cannot be used.
+    bool MakeOrLook(const CString& path, bool& bThere, int& nError) const;
+    // Notes the run's sources in the folder `path` that was there before (in `folderNames`) and,
+    // where the run writes, removes the temporary files an earlier run left there.
+    void TakeOver(const CString& path, BatchNames& folderNames);
 
     const std::vector<CString>& m_files;
     const CTargetSources& m_inTarget;
