@@ -20,7 +20,7 @@ static_assert(sizeof(PlannedCopy) <= sizeof(CString) + 3 * sizeof(uint64_t),
 
 BatchFolder::BatchFolder(const std::vector<CString>& files, const CTargetSources& inTarget,
                          size_t nKeepFrom)
-    : names(files), nKeepFrom(nKeepFrom), m_files(files), m_inTarget(inTarget) {}
+    : FolderInRun(files), nKeepFrom(nKeepFrom), m_files(files), m_inTarget(inTarget) {}
 
 void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>& files,
                             const std::vector<size_t>* sources) {
@@ -109,8 +109,7 @@ KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
     KeptFolder* parent = parentEnd != CString::npos && parentEnd >= nKeepFrom
                              ? &Kept(source, parentEnd, index)
                              : nullptr;
-    BatchNames& parentNames = parent ? parent->names : names;
-    const bool parentUsable = parent ? parent->bUsable : bUsable;
+    FolderInRun& above = parent ? static_cast<FolderInRun&>(*parent) : *this;
     auto folder = std::make_unique<KeptFolder>(m_files);
     // A folder's name is taken in the folder above as a file's is, so that neither a file nor
     // another folder of the same name (made so by the CR and LF mend, or by a file system that
@@ -118,8 +117,8 @@ KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
     // file `index`, which then is the same text.
     const size_t nameStart = parentEnd + 1;
     const CString strName =
-        parentNames.FreeName(ListableName(source.substr(nameStart, end - nameStart)));
-    if (parentUsable) parentNames.Add(strName, index);
+        above.names.FreeName(ListableName(source.substr(nameStart, end - nameStart)));
+    if (above.bUsable) above.names.Add(strName, index);
     folder->strRelative = parent ? parent->strRelative + kPathSeparator + strName : strName;
     const CString path = strPath + kPathSeparator + folder->strRelative;
     // The folders below a batch folder lie on its file system, and compare names as it does.
@@ -127,10 +126,10 @@ KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
     // Made and entered as the batch folder is: only a real folder at its name is used, and what
     // stands there otherwise (a link, a file) fails the copies meant for it with its cause.
     bool bThere = false;
-    if (parentUsable) {
+    if (above.bUsable) {
         folder->bUsable = MakeOrLook(path, bThere, folder->nUnusableError);
     } else {
-        folder->nUnusableError = parent ? parent->nUnusableError : nUnusableError;
+        folder->nUnusableError = above.nUnusableError;
     }
     if (bThere) TakeOver(path, folder->names);
     KeptFolder& made = *folder;
@@ -203,14 +202,14 @@ bool BatchRuleWalk::Place(BatchFolder& folder, size_t index, uint64_t nSize) {
     // written takes no copy, and its names stay free.
     const CString& strSource = m_files[index];
     KeptFolder* kept = folder.KeptFolderOf(index);
-    BatchNames& names = kept ? kept->names : folder.names;
-    CString strName = names.FreeName(ListableName(BareName(strSource)));
-    if (kept ? kept->bUsable : folder.bUsable) names.Add(strName, index);
+    FolderInRun& into = kept ? static_cast<FolderInRun&>(*kept) : folder;
+    CString strName = into.names.FreeName(ListableName(BareName(strSource)));
+    if (into.bUsable) into.names.Add(strName, index);
     if (kept) strName = kept->strRelative + kPathSeparator + strName;
     // The one place that tells whether a copy is renamed: everything after the walk is told.
     const bool bRenamed = !IsOwnNameOf(strSource, strName, folder.nKeepFrom);
-    if (kept && !kept->bUsable && folder.bUsable) {
-        return AddUnwritable(index, nSize, strName, bRenamed, kept->nUnusableError);
+    if (!into.bUsable && folder.bUsable) {
+        return AddUnwritable(index, nSize, strName, bRenamed, into.nUnusableError);
     }
     return AddFile(index, nSize, strName, bRenamed);
 }

@@ -15,20 +15,30 @@
 
 // A folder below a batch folder that copies keeping their folders go into: its path relative to
 // the batch folder, whether the run may write into it, and the names the run has given in it.
-struct KeptFolder {
-    explicit KeptFolder(const std::vector<CString>& files) : names(files) {}
+// What a folder that takes copies holds for the walk: whether the run may write into it (and why
+// not), and the names the run has given in it, to its files and to the folders below it.
+struct FolderInRun {
+    explicit FolderInRun(const std::vector<CString>& files) : names(files) {}
 
-    CString strRelative;  // the source's folders made listable and clash-free: "2024/June"
-    // A real folder, reached from the batch folder through real folders only: none of them, nor
-    // this one, is a link (or junction), so that no copy lands outside the target.
+    // A real folder: neither it nor, below a batch folder, any folder between is a link (or
+    // junction), so that no copy lands outside the target. Copies meant for a folder that is not
+    // fail with `nUnusableError` as their cause.
     bool bUsable = false;
     int nUnusableError = 0;
-    BatchNames names;  // its files and its own folders, as the batch folder's are
+    BatchNames names;
+};
+
+// A folder below a batch folder that copies keeping their folders go into, with its path relative
+// to the batch folder.
+struct KeptFolder : FolderInRun {
+    using FolderInRun::FolderInRun;
+
+    CString strRelative;  // the source's folders made listable and clash-free: "2024/June"
 };
 
 // The batch folder that files go into now: its path and name, whether the run may write into it,
 // and the names the run has given in it and in the folders below it.
-struct BatchFolder {
+struct BatchFolder : FolderInRun {
     // `files` is the run's collected list and `inTarget` tells which of them lie in the target's
     // own folders; both must outlive the folder. `nKeepFrom` is BatchLimits::nKeepFrom: not 0
     // where the copies keep their folders.
@@ -37,11 +47,6 @@ struct BatchFolder {
 
     CString strPath;
     CString strName;
-    // A real folder inside the target. A link (or junction) of a batch folder's name is never
-    // written through; copies meant for it fail with `nUnusableError` as their cause.
-    bool bUsable = false;
-    int nUnusableError = 0;
-    BatchNames names;
     const size_t nKeepFrom;
 
     // Makes the folder data<nBatch> under the target, or takes the one there, and gets it ready:
