@@ -24,13 +24,14 @@ bool ListEntries(const CString& folder, std::vector<CString>& names) {
     return true;
 }
 
-// A batch folder's entries where copies keep their folders: each entry that is no real folder,
-// below the batch folder at any depth, as its path from there ("2024/June/IMG_1.jpg"), so that the
-// paths compare with the copies' names in the plan. A folder below is entered only where it is a
-// real folder: a link is an entry like a file, never followed. The folders below that do not list
-// go to `unlisted`, as paths from the batch folder.
-bool ListEntriesBelow(const CString& folder, std::vector<CString>& paths,
-                      std::vector<CString>& unlisted) {
+// A batch folder's entries as the plan names its copies: its own entries (ListEntries), or, where
+// copies keep their folders (`bBelow`), each entry that is no real folder, below the batch folder
+// at any depth, as its path from there ("2024/June/IMG_1.jpg"). A folder below is entered only
+// where it is a real folder: a link is an entry like a file, never followed. The folders below
+// that do not list go to `unlisted`, as paths from the batch folder. False when the batch folder
+// itself does not list.
+bool ListCopyNames(const CString& folder, bool bBelow, std::vector<CString>& paths,
+                   std::vector<CString>& unlisted) {
     paths.clear();
     unlisted.clear();
     std::vector<CString> names;
@@ -48,15 +49,16 @@ bool ListEntriesBelow(const CString& folder, std::vector<CString>& paths,
         }
         for (size_t i = 0; i < names.size(); ++i) {
             if (fsvc::IsReservedName(names[i])) continue;
-            const CString entry =
-                relative.empty() ? names[i] : relative + kPathSeparator + names[i];
-            const bool realFolder =
-                kinds[i] == fsvc::EntryKind::kFolder ||
-                (kinds[i] == fsvc::EntryKind::kUnknown && fsvc::IsRealFolder(Child(folder, entry)));
+            // A batch folder can hold a million names: its own are moved, not copied.
+            CString entry =
+                relative.empty() ? std::move(names[i]) : relative + kPathSeparator + names[i];
+            const bool realFolder = bBelow && (kinds[i] == fsvc::EntryKind::kFolder ||
+                                               (kinds[i] == fsvc::EntryKind::kUnknown &&
+                                                fsvc::IsRealFolder(Child(folder, entry))));
             if (realFolder) {
-                pending.push_back(entry);
+                pending.push_back(std::move(entry));
             } else {
-                paths.push_back(entry);
+                paths.push_back(std::move(entry));
             }
         }
     }
@@ -306,9 +308,7 @@ class CSplitCheck {
         // A folder that is there but does not list leaves each copy to its comparison, whose
         // failure then tells the system's cause; so does a folder below it.
         std::vector<CString> unlisted;
-        const bool listed =
-            usable && (keeper.KeepsFolders() ? ListEntriesBelow(folder, names, unlisted)
-                                             : ListEntries(folder, names));
+        const bool listed = usable && ListCopyNames(folder, m_bKeptFolders, names, unlisted);
         if (!listed) names.clear();
         const bool ignoreCase = fsvc::FolderIgnoresCaseReadOnly(folder);
         std::vector<CString> copyNames;
@@ -384,10 +384,7 @@ class CSplitCheck {
             const CString folder = Child(m_des, name);
             std::vector<CString> names;
             std::vector<CString> unlisted;
-            if (!(m_bKeptFolders ? ListEntriesBelow(folder, names, unlisted)
-                                 : ListEntries(folder, names))) {
-                continue;
-            }
+            if (!ListCopyNames(folder, m_bKeptFolders, names, unlisted)) continue;
             for (const CString& entry : names) {
                 if (Stopped()) return false;
                 Report(ProblemKind::kExtra, Child(folder, entry));
