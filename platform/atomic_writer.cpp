@@ -26,6 +26,10 @@ AtomicFileWriter::AtomicFileWriter(const CString& path, WriterAccess access) : m
         m_error = LastError();
         return;
     }
+    Begin(access);
+}
+
+void AtomicFileWriter::Begin(WriterAccess access) {
     const FolderRef folder = FolderOf(m_folder, m_path);
     m_handle = detail::CreateTemporaryFile(folder, 0666, m_tempPath);
     if (m_handle == detail::kNoFile) {
@@ -38,6 +42,18 @@ AtomicFileWriter::AtomicFileWriter(const CString& path, WriterAccess access) : m
         m_failed = true;
         m_error = LastError();
     }
+}
+
+AtomicFileWriter::AtomicFileWriter(const HeldFolder& folder, const CString& name,
+                                   WriterAccess access)
+    : m_path(folder.Path() + kPathSeparator + name) {
+    // The folder is the held one, whatever stands at its path by now.
+    if (!detail::DuplicateFolder(folder, m_folder)) {
+        m_failed = true;
+        m_error = LastError();
+        return;
+    }
+    Begin(access);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

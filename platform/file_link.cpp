@@ -8,18 +8,14 @@ namespace fsvc {
 using detail::FolderRef;
 using detail::NameOutcome;
 
-LinkResult LinkFileAtomic(CopySource& source, const CString& destination, size_t realFrom) {
+LinkResult detail::CopySourceAccess::Link(CopySource& source, const FolderRef& folder,
+                                          const TCHAR* name) {
     if (const int refusal = detail::SourceRefusal(source.m_handle, source.m_openError,
                                                   source.m_sizeRead, source.m_mode)) {
         detail::RecordError(refusal);
         return LinkResult::kNotLinked;
     }
     // The source stays open: after a refusal the caller copies from it.
-    FolderRef folder;
-    const TCHAR* name = nullptr;
-    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
-        return LinkResult::kNotLinked;
-    }
     auto linkAs = [&](const TCHAR* linkName) {
         return detail::LinkFileIn(source.m_handle, source.Path(), folder, linkName);
     };
@@ -49,6 +45,26 @@ LinkResult LinkFileAtomic(CopySource& source, const CString& destination, size_t
         folder, name, linkAs,
         [&](const TCHAR* tempName) { detail::RemoveLinkName(source.Path(), folder, tempName); });
     return linked ? LinkResult::kLinked : LinkResult::kNotLinked;
+}
+
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination, size_t realFrom) {
+    FolderRef folder;
+    const TCHAR* name = nullptr;
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+        return LinkResult::kNotLinked;
+    }
+    return detail::CopySourceAccess::Link(source, folder, name);
+}
+
+LinkResult LinkFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name) {
+    if (!folder.Valid()) {
+        detail::RecordError(folder.Error());
+        return LinkResult::kNotLinked;
+    }
+    CString full;
+    const TCHAR* entry = nullptr;
+    const FolderRef ref = detail::RefIn(folder, name, full, entry);
+    return detail::CopySourceAccess::Link(source, ref, entry);
 }
 
 }  // namespace fsvc

@@ -3,6 +3,7 @@
 // holds and a name in it, never on a path it would look up again. Only platform/ includes this.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +47,24 @@ enum class FolderUse {
 // the folders begin that must all be real folders (see CopyFileAtomic).
 bool HoldFolder(const CString& path, FolderUse use, FolderRef& folder, const TCHAR*& name,
                 size_t realFrom = kOwnFolderOnly);
+
+// The held `folder` as the primitives take a folder, with `name` in it: on POSIX its descriptor,
+// the name alone naming the entry; on Windows its path, `full` then holding the path of `name` in
+// it. `entry` points at the name the primitives are to use.
+FolderRef RefIn(const HeldFolder& folder, const CString& name, CString& full, const TCHAR*& entry);
+
+// A handle of the held folder that the atomic writer keeps and releases with ReleaseFolder
+// (kNoFolder where the backend works by path); false with the folder's cause recorded.
+bool DuplicateFolder(const HeldFolder& folder, intptr_t& handle);
+
+// The copy, the resumed file's look and the link, on a folder the backend holds and a name in it:
+// the one body of each behind their path and held-folder forms (file_system.h).
+struct CopySourceAccess {
+    static CopyResult Copy(CopySource& source, const FolderRef& folder, const TCHAR* name,
+                           const CStopFlag& stop, std::atomic<uint64_t>* written);
+    static bool Same(const CopySource& source, const FolderRef& folder, const TCHAR* name);
+    static LinkResult Link(CopySource& source, const FolderRef& folder, const TCHAR* name);
+};
 
 // Opens the folder of `path` for the atomic writer to make and rename its temporary file in, links
 // followed: its handle, held until ReleaseFolder (kNoFolder where the backend holds none, or for

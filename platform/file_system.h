@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -46,6 +47,76 @@ bool GetFolderId(const CString& path, FolderId& id);
 // The identities of the folder at `path` (links followed to where it really is) and of every
 // folder above it up to the root, nearest first. False when `path` is no folder.
 bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids);
+
+// A folder the run holds open, so that once the run has found it, it is never found again by its
+// path: every folder and file the run makes below it is made, opened and listed relative to it, and
+// a link swapped in at its name (or at any folder above it) afterwards changes nothing of where the
+// run writes. POSIX: an open descriptor, used as the folder of the *at calls. Windows: a handle
+// opened without FILE_SHARE_DELETE, so that the folder can be neither renamed nor removed while it
+// is held (nor, on NTFS, any folder above it, which holds an open entry), and its path, through
+// which the system's copy reaches it; its reparse attribute is read from the handle. Move-only;
+// an invalid one keeps the cause it could not be opened for, which every use then reports.
+class HeldFolder {
+  public:
+    HeldFolder() = default;
+    ~HeldFolder() { Close(); }
+    HeldFolder(HeldFolder&& other) noexcept { *this = std::move(other); }
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Opens the folder at `path`, links followed, as a copy resolves its target folder once.
+    static HeldFolder Open(const CString& path);
+    // A second hold of the same folder, for a holder that outlives this one.
+    HeldFolder Duplicate() const;
+
+    bool Valid() const { return m_handle != kNone; }
+    // Why the folder is not held (LastError's code at the time), 0 when it is.
+    int Error() const { return m_error; }
+    // The path it was reached by: for messages, and on Windows for the calls that take a path.
+    const CString& Path() const { return m_path; }
+    intptr_t Handle() const { return m_handle; }
+    // Its identity, read from the held folder.
+    bool GetId(FolderId& id) const;
+
+    void Close();
+
+  private:
+    friend class HeldFolderAccess;
+    static constexpr intptr_t kNone = -1;
+    intptr_t m_handle = kNone;
+    int m_error = 0;
+    CString m_path;
+};
+
+// What MakeFolderIn and LookFolderIn found at a name.
+enum class FolderFound {
+    kMade,      // made now (MakeFolderIn only)
+    kThere,     // a real folder was there already
+    kAbsent,    // nothing is there: a look tells that MakeFolderIn would make it
+    kUnusable,  // a link, a file or anything else that is no real folder, or no access; the cause
+                // is recorded
+};
+
+// Makes the folder `name` in `parent` where nothing stands at the name, and holds it (`folder`):
+// kMade or kThere. A link (or junction) at the name is never followed, and anything that is no real
+// folder gives kUnusable with its cause, `folder` left invalid with that cause. An invalid parent
+// gives kUnusable with the parent's cause.
+FolderFound MakeFolderIn(const HeldFolder& parent, const CString& name, HeldFolder& folder);
+
+// What MakeFolderIn would find, writing nothing: kThere (and, where `folder` is given, the folder
+// held), kAbsent, or kUnusable with its cause.
+FolderFound LookFolderIn(const HeldFolder& parent, const CString& name, HeldFolder* folder);
+
+// Whether the entry `name` of `parent` is the held folder `folder` itself, the name not followed:
+// false (cause recorded) where something else now stands there.
+bool StillNamed(const HeldFolder& parent, const CString& name, const HeldFolder& folder);
+
+// ListFolder of a held folder: the names of its entries in NTFS order.
+bool ListFolder(const HeldFolder& folder, std::vector<CString>& names);
+
+// Removes the file `name` of the held folder (not a folder). False when it could not be removed.
+bool RemoveFileIn(const HeldFolder& folder, const CString& name);
 
 // The cause of the last failure of these services on this thread: errno on POSIX, the system's
 // error code on Windows; 0 when the failure had no system cause. Set by every call that gives
@@ -108,6 +179,7 @@ CString NameKey(const CString& name, bool ignoreCase);
 // temporary file with a lower-case name in the folder and looking for its upper-case form; the
 // platform's usual answer when the probe cannot be made.
 bool FolderIgnoresCase(const CString& folder);
+bool FolderIgnoresCase(const HeldFolder& folder);
 
 // The longest name a folder entry may have, in CString units: 255 bytes on Linux, 255 UTF-16
 // units on Windows.
@@ -168,6 +240,9 @@ class TargetLock {
     bool Acquire(const CString& folder);
     void Release();
     bool Held() const { return m_handle != kNone; }
+    // The locked folder, held from the lock's start (see HeldFolder): the root of every write of
+    // the run. Invalid while nothing is held.
+    const HeldFolder& Folder() const { return m_held; }
     // True when `error`, from a failed Acquire(), means another lock holds the folder, and not
     // that the folder could not be locked at all.
     static bool HeldByAnother(int error);
@@ -184,6 +259,7 @@ class TargetLock {
     // on POSIX, the event on Windows; and, on POSIX, that folder.
     intptr_t m_outer = kNone;
     intptr_t m_outerFolder = kNone;
+    HeldFolder m_held;
 };
 
 // True where the file or folder at `path` lies on a disk that seeks with a moving head, so that
@@ -200,6 +276,11 @@ bool OnRotatingDisk(const CString& path);
 bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
+
+namespace detail {
+// What the backends' copy, link and look-up read of a CopySource (file_primitives.h).
+struct CopySourceAccess;
+}  // namespace detail
 
 // Where in a destination path the folders begin that a copy uses only as real folders (see
 // CopyFileAtomic): kOwnFolderOnly for the destination's own folder alone.
@@ -228,13 +309,7 @@ class CopySource {
     }
 
   private:
-    friend CopyResult CopyFileAtomic(CopySource& source, const CString& destination,
-                                     const CStopFlag& stop, std::atomic<uint64_t>* written,
-                                     size_t realFrom);
-    friend bool SameSizeAndTime(const CopySource& source, const CString& destination,
-                                size_t realFrom);
-    friend LinkResult LinkFileAtomic(CopySource& source, const CString& destination,
-                                     size_t realFrom);
+    friend struct detail::CopySourceAccess;
 
     const CString* m_path;
     intptr_t m_handle = -1;  // the open file (a descriptor on POSIX), or -1; the copy reads it
@@ -266,6 +341,10 @@ class CopySource {
 // fails at its very end is removed again.
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written, size_t realFrom = kOwnFolderOnly);
+// CopyFileAtomic into the held folder `folder` under `name`, a bare name: the folder is the one
+// the run holds, whatever stands at its path by now. An invalid folder fails with its cause.
+CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name,
+                          const CStopFlag& stop, std::atomic<uint64_t>* written);
 
 // Whether the file at `destination` may stand for the copy of `source` in a resumed split: a
 // regular file (not a link, not a folder) of the same size and the same modification time as the
@@ -274,6 +353,8 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
 // nothing is there or it cannot be looked at. `realFrom` as for CopyFileAtomic.
 bool SameSizeAndTime(const CopySource& source, const CString& destination,
                      size_t realFrom = kOwnFolderOnly);
+// SameSizeAndTime for the entry `name` of the held folder `folder`.
+bool SameSizeAndTime(const CopySource& source, const HeldFolder& folder, const CString& name);
 
 enum class LinkResult { kLinked, kNotLinked };
 
@@ -289,6 +370,8 @@ enum class LinkResult { kLinked, kNotLinked };
 // for CopyFileAtomic.
 LinkResult LinkFileAtomic(CopySource& source, const CString& destination,
                           size_t realFrom = kOwnFolderOnly);
+// LinkFileAtomic as `name` in the held folder `folder`.
+LinkResult LinkFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name);
 
 enum class CompareResult { kSame, kDifferent, kFailed, kStopped };
 
@@ -303,6 +386,7 @@ CompareResult CompareFiles(const CString& a, const CString& b, const CStopFlag& 
 // is: looks up an entry of `folder` (or the folder's own name in the folder above it) under its
 // name with the case of its letters changed; the platform's usual answer when no name tells.
 bool FolderIgnoresCaseReadOnly(const CString& folder);
+bool FolderIgnoresCaseReadOnly(const HeldFolder& folder);
 
 // Reads the whole file at `path` into `content`. False (LastError set) when it cannot be opened or
 // read, or when it is larger than `maxBytes`.
@@ -330,6 +414,10 @@ enum class WriterAccess {
 class AtomicFileWriter {
   public:
     explicit AtomicFileWriter(const CString& path, WriterAccess access = WriterAccess::kNewFile);
+    // The file `name` of the held folder `folder`, made and renamed in that folder whatever stands
+    // at its path by now.
+    AtomicFileWriter(const HeldFolder& folder, const CString& name,
+                     WriterAccess access = WriterAccess::kNewFile);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -347,6 +435,9 @@ class AtomicFileWriter {
     bool Commit();
 
   private:
+    // Makes the temporary file in m_folder, once the folder is open.
+    void Begin(WriterAccess access);
+
     CString m_path;
     CString m_tempPath;
     intptr_t m_handle = -1;  // a descriptor on POSIX

@@ -6,22 +6,39 @@
 #include "platform/file_system.h"
 #include "split/split_job.h"
 
-bool RecordBatch(const CString& strDirPath, const CString& strDirName, DirNotes& record) {
+namespace {
+
+// The last part of a path, its trailing separators left out: the name of the folder it names.
+CString LastPart(const CString& path) {
+    const size_t end = path.find_last_not_of(kPathSeparator);
+    if (end == CString::npos) return CString();
+    const size_t separator = path.rfind(kPathSeparator, end);
+    const size_t start = separator == CString::npos ? 0 : separator + 1;
+    return path.substr(start, end + 1 - start);
+}
+
+}  // namespace
+
+bool RecordBatch(const fsvc::HeldFolder& target, const fsvc::HeldFolder& folder,
+                 const CString& strDirName, DirNotes& record) {
     if (g_stopFlag.IsRaised()) return false;
-    // A link of a batch folder's name is not listed: what it leads to holds no copy of this run.
-    if (!fsvc::IsRealFolder(strDirPath)) {
+    RunFolderStepHook(FolderStep::kListBatchFolder, folder.Path());
+    // A folder the run could not make, or one moved away from its name (or replaced by a link)
+    // since, is not listed: what stands at the name now holds no copy of this run, and file.txt
+    // lists only folders that are at their names with what the run put in them.
+    if (!folder.Valid() || !fsvc::StillNamed(target, LastPart(folder.Path()), folder)) {
         ++g_counters.nFailures;
-        ReportErrorBox(FailureKind::kListing, strDirPath, _T("文件记录路径不存在"), _T("错误"),
+        ReportErrorBox(FailureKind::kListing, folder.Path(), _T("文件记录路径不存在"), _T("错误"),
                        fsvc::LastError());
         return false;
     }
     std::vector<CString> entries;
-    if (!fsvc::ListFolder(strDirPath, entries)) {
+    if (!fsvc::ListFolder(folder, entries)) {
         // Unlisted folders stay out of the manifest without a box; the command line says why.
         ++g_counters.nFailures;
         if (g_pRunObserver)
-            ReportErrorBox(FailureKind::kListing, strDirPath, _T("文件记录失败：") + strDirPath,
-                           _T("错误"), fsvc::LastError());
+            ReportErrorBox(FailureKind::kListing, folder.Path(),
+                           _T("文件记录失败：") + folder.Path(), _T("错误"), fsvc::LastError());
         return false;
     }
     // A copy still being written, one a killed run left, and the lock file of a run into this
@@ -37,10 +54,20 @@ bool RecordBatch(const CString& strDirPath, const CString& strDirName, DirNotes&
 
 void RecordBatch(CString strDirPath, CString strDirName) {
     DirNotes subNotes;
-    if (RecordBatch(strDirPath, strDirName, subNotes)) g_vecNotes.push_back(std::move(subNotes));
+    const fsvc::HeldFolder target = fsvc::HeldFolder::Open(fsvc::ContainingFolder(strDirPath));
+    fsvc::HeldFolder folder;
+    if (fsvc::LookFolderIn(target, LastPart(strDirPath), &folder) != fsvc::FolderFound::kThere) {
+        folder = fsvc::HeldFolder();
+    }
+    if (RecordBatch(target, folder, strDirName, subNotes))
+        g_vecNotes.push_back(std::move(subNotes));
 }
 
 namespace {
+
+// What SetFolderStepHookForTesting set.
+std::mutex g_folderStepHookMutex;
+std::function<void(FolderStep, const CString&)> g_folderStepHook;
 
 // What SetManifestFlushHookForTesting set.
 std::mutex g_flushHookMutex;
@@ -53,22 +80,39 @@ void MarkFinished() {
 
 }  // namespace
 
+void SetFolderStepHookForTesting(std::function<void(FolderStep, const CString&)> hook) {
+    std::lock_guard<std::mutex> lock(g_folderStepHookMutex);
+    g_folderStepHook = std::move(hook);
+}
+
+void RunFolderStepHook(FolderStep step, const CString& path) {
+    std::function<void(FolderStep, const CString&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_folderStepHookMutex);
+        hook = g_folderStepHook;
+    }
+    if (hook) hook(step, path);
+}
+
 void SetManifestFlushHookForTesting(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(g_flushHookMutex);
     g_flushHook = std::move(hook);
 }
 
-void WriteFileList(CString strDesPath) {
+void WriteFileList(CString strDesPath) { WriteFileList(fsvc::HeldFolder::Open(strDesPath)); }
+
+void WriteFileList(const fsvc::HeldFolder& target) {
     if (g_stopFlag.IsRaised()) return;
-    if (!fsvc::IsDirectory(strDesPath)) {
+    if (!target.Valid()) {
         ++g_counters.nFailures;
-        ReportErrorBox(FailureKind::kManifest, strDesPath, _T("文件记录路径不存在"), _T("错误"),
-                       fsvc::LastError());
+        ReportErrorBox(FailureKind::kManifest, target.Path(), _T("文件记录路径不存在"), _T("错误"),
+                       target.Error());
         MarkFinished();
         return;
     }
-    const CString strFileName = strDesPath + kPathSeparator + _T("file.txt");
-    fsvc::AtomicFileWriter file(strFileName);
+    RunFolderStepHook(FolderStep::kWriteManifest, target.Path());
+    const CString strFileName = target.Path() + kPathSeparator + _T("file.txt");
+    fsvc::AtomicFileWriter file(target, _T("file.txt"));
     // A stop ends the write between two pieces; the temporary file goes with the writer.
     bool written = ManifestBytes(g_vecNotes, [&](const std::string& piece) {
         return !g_stopFlag.IsRaised() && file.Write(piece.data(), piece.size());

@@ -22,10 +22,12 @@ BatchFolder::BatchFolder(const std::vector<CString>& files, const CTargetSources
                          size_t nKeepFrom)
     : FolderInRun(files), nKeepFrom(nKeepFrom), m_files(files), m_inTarget(inTarget) {}
 
-void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>& files,
-                            const std::vector<size_t>* sources) {
+void RemoveStaleTemporaries(const fsvc::HeldFolder& folder, const std::vector<CString>& files,
+                            const CTargetSources& inTarget) {
     std::vector<CString> entries;
-    if (!fsvc::ListFolder(strFolder, entries)) return;
+    if (!fsvc::ListFolder(folder, entries)) return;
+    fsvc::FolderId id;
+    const std::vector<size_t>* sources = folder.GetId(id) ? &inTarget.In(id) : nullptr;
     for (const CString& name : entries) {
         if (!fsvc::IsTemporaryName(name)) continue;
         // Only this run writes into the target, so a temporary name there is a leftover of a run
@@ -36,51 +38,70 @@ void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>
                 isSource = isSource || IsBareNameOf(files[index], name);
             }
         }
-        if (!isSource) fsvc::RemoveFile(strFolder + kPathSeparator + name);
+        if (!isSource) fsvc::RemoveFileIn(folder, name);
     }
 }
 
-void BatchFolder::TakeOver(const CString& path, BatchNames& folderNames) {
+void BatchFolder::TakeOver(const fsvc::HeldFolder& folder, BatchNames& folderNames) {
     fsvc::FolderId id;
-    const std::vector<size_t>* sources = nullptr;
-    if (fsvc::GetFolderId(path, id)) sources = &m_inTarget.In(id);
-    if (sources) {
-        for (const size_t index : *sources) folderNames.Add(BareName(m_files[index]), index);
-    }
-    if (m_bWrites) RemoveStaleTemporaries(path, m_files, sources);
+    if (!folder.GetId(id)) return;
+    for (const size_t index : m_inTarget.In(id)) folderNames.Add(BareName(m_files[index]), index);
 }
 
-bool BatchFolder::MakeOrLook(const CString& path, bool& bThere, int& nError) const {
-    if (m_bWrites) {
-        const bool created = fsvc::CreateFolder(path);
-        bThere = !created && fsvc::IsRealFolder(path);
-        nError = created || bThere ? 0 : fsvc::LastError();
-        return created || bThere;
+namespace {
+
+// Looks at the folder `name` of `parent` (`bParentThere`: the parent is there at all) without
+// writing: whether the run may use it, whether it is there (then held in `held`), and why not.
+void LookAt(const fsvc::HeldFolder& parent, bool bParentThere, const CString& name,
+            FolderInRun& folder, fsvc::HeldFolder& held) {
+    folder.bThere = false;
+    folder.nUnusableError = 0;
+    if (!bParentThere) {
+        // Below a folder the copies are yet to make, nothing is there either.
+        folder.bUsable = true;
+        return;
     }
-    bThere = fsvc::IsRealFolder(path);
-    const bool usable = bThere || fsvc::IsNotFoundError(fsvc::LastError());
-    nError = usable ? 0 : fsvc::LastError();
-    return usable;
+    switch (fsvc::LookFolderIn(parent, name, &held)) {
+        case fsvc::FolderFound::kMade:
+        case fsvc::FolderFound::kThere:
+            folder.bUsable = true;
+            folder.bThere = true;
+            break;
+        case fsvc::FolderFound::kAbsent:
+            folder.bUsable = true;
+            break;
+        case fsvc::FolderFound::kUnusable:
+            folder.bUsable = false;
+            folder.nUnusableError = fsvc::LastError();
+            break;
+    }
 }
 
-void BatchFolder::Start(const CString& strDesPath, int nBatch, bool bWrites) {
+}  // namespace
+
+void BatchFolder::Look(const fsvc::HeldFolder& target, int nBatch, TargetCaseProbe* caseProbe) {
     strName = BatchFolderName(nBatch);
-    strPath = BatchFolderPath(strDesPath, nBatch);
-    m_bWrites = bWrites;
+    strPath = target.Path() + kPathSeparator + strName;
     ForgetNames();
-    bool bThere = false;
-    bUsable = MakeOrLook(strPath, bThere, nUnusableError);
-    // A look must not write, so it asks a folder yet to be made of the target that would hold it.
-    m_bIgnoreCase =
-        bUsable && (bWrites ? fsvc::FolderIgnoresCase(strPath)
-                            : fsvc::FolderIgnoresCaseReadOnly(bThere ? strPath : strDesPath));
+    m_held.Close();
+    LookAt(target, target.Valid(), strName, *this, m_held);
+    if (!target.Valid()) {
+        // A target that is not held (a file given as the target) takes no folder at all.
+        bUsable = false;
+        nUnusableError = target.Error();
+    }
+    // A folder yet to be made compares names as the target that will hold it. The plan must not
+    // write, so it looks; the split writes a probe file, which tells also where no name does.
+    if (!bUsable) {
+        m_bIgnoreCase = false;
+    } else if (!caseProbe) {
+        m_bIgnoreCase = fsvc::FolderIgnoresCaseReadOnly(bThere ? m_held : target);
+    } else {
+        m_bIgnoreCase = bThere ? fsvc::FolderIgnoresCase(m_held) : caseProbe->IgnoresCase(target);
+    }
     names.Reset(m_bIgnoreCase);
-    if (bThere) TakeOver(strPath, names);
+    if (bThere) TakeOver(m_held, names);
 }
-
-void BatchFolder::Open(const CString& strDesPath, int nBatch) { Start(strDesPath, nBatch, true); }
-
-void BatchFolder::Look(const CString& strDesPath, int nBatch) { Start(strDesPath, nBatch, false); }
 
 KeptFolder* BatchFolder::KeptFolderOf(size_t index) {
     if (nKeepFrom == 0) return nullptr;
@@ -120,25 +141,76 @@ KeptFolder& BatchFolder::Kept(const CString& source, size_t end, size_t index) {
         above.names.FreeName(ListableName(source.substr(nameStart, end - nameStart)));
     if (above.bUsable) above.names.Add(strName, index);
     folder->strRelative = parent ? parent->strRelative + kPathSeparator + strName : strName;
-    const CString path = strPath + kPathSeparator + folder->strRelative;
     // The folders below a batch folder lie on its file system, and compare names as it does.
     folder->names.Reset(m_bIgnoreCase);
-    // Made and entered as the batch folder is: only a real folder at its name is used, and what
-    // stands there otherwise (a link, a file) fails the copies meant for it with its cause.
-    bool bThere = false;
+    // Looked at as the batch folder is: only a real folder at its name is used, and what stands
+    // there otherwise (a link, a file) fails the copies meant for it with its cause. It is looked
+    // up by its path below the batch folder, whose folders between were looked at before it.
     if (above.bUsable) {
-        folder->bUsable = MakeOrLook(path, bThere, folder->nUnusableError);
+        fsvc::HeldFolder held;
+        LookAt(m_held, above.bThere, folder->strRelative, *folder, held);
+        if (folder->bThere) TakeOver(held, folder->names);
     } else {
         folder->nUnusableError = above.nUnusableError;
     }
-    if (bThere) TakeOver(path, folder->names);
     KeptFolder& made = *folder;
     m_kept.emplace(std::move(key), std::move(folder));
     return made;
 }
 
+bool BatchMaker::Make(const fsvc::HeldFolder& target, const CString& name) {
+    Close();
+    const fsvc::FolderFound found = fsvc::MakeFolderIn(target, name, m_batch);
+    if (found == fsvc::FolderFound::kUnusable) return false;
+    if (found == fsvc::FolderFound::kThere) RemoveStaleTemporaries(m_batch, m_files, m_inTarget);
+    return true;
+}
+
+const fsvc::HeldFolder& BatchMaker::FolderOf(const CString& strName, CString& strBare) {
+    const size_t end = strName.rfind(kPathSeparator);
+    if (end == CString::npos) {
+        strBare = strName;
+        return m_batch;
+    }
+    strBare = strName.substr(end + 1);
+    if (m_bKeptValid && m_strKept.size() == end && strName.compare(0, end, m_strKept) == 0) {
+        return m_kept;
+    }
+    m_strKept.assign(strName, 0, end);
+    m_bKeptValid = true;
+    // Each folder from the batch folder down is made or entered in the one above it, never
+    // through a link at its name: a link put below the batch folder carries nothing out.
+    fsvc::HeldFolder current = m_batch.Duplicate();
+    size_t start = 0;
+    while (current.Valid() && start <= end) {
+        size_t partEnd = strName.find(kPathSeparator, start);
+        const CString part = strName.substr(start, partEnd - start);
+        fsvc::HeldFolder next;
+        RunFolderStepHook(FolderStep::kMakeKeptFolder, current.Path() + kPathSeparator + part);
+        const fsvc::FolderFound found = fsvc::MakeFolderIn(current, part, next);
+        if (found == fsvc::FolderFound::kThere &&
+            m_entered.insert(strName.substr(0, partEnd)).second) {
+            RemoveStaleTemporaries(next, m_files, m_inTarget);
+        }
+        current = std::move(next);
+        start = partEnd + 1;
+    }
+    m_kept = std::move(current);
+    return m_kept;
+}
+
+void BatchMaker::Close() {
+    m_batch.Close();
+    m_kept.Close();
+    m_strKept.clear();
+    m_bKeptValid = false;
+    m_entered.clear();
+}
+
 void BatchFolder::ForgetNames() {
     names.Reset(false);
+    // A run keeps every batch folder it plans: none of them keeps a descriptor past its turn.
+    m_held.Close();
     m_kept.clear();
     m_lastKept = nullptr;
     m_lastKeptSource = nullptr;
@@ -283,10 +355,10 @@ namespace {
 class PlanWalk : public BatchRuleWalk {
   public:
     PlanWalk(const std::vector<CString>& files, const CTargetSources& inTarget,
-             const CString& strDesPath, CPlanReceiver& receiver, const std::vector<uint64_t>& sizes,
-             size_t nKeepFrom)
+             const fsvc::HeldFolder& target, CPlanReceiver& receiver,
+             const std::vector<uint64_t>& sizes, size_t nKeepFrom)
         : BatchRuleWalk(files),
-          m_strDesPath(strDesPath),
+          m_target(target),
           m_receiver(receiver),
           m_sizes(sizes),
           m_folder(files, inTarget, nKeepFrom) {}
@@ -295,7 +367,7 @@ class PlanWalk : public BatchRuleWalk {
     uint64_t SizeOf(size_t index) override { return m_sizes[index]; }
 
     BatchFolder& OpenFolder(int nBatch) override {
-        m_folder.Look(m_strDesPath, nBatch);
+        m_folder.Look(m_target, nBatch, nullptr);
         m_nBatch = nBatch;
         m_receiver.OnBatch(nBatch, m_folder.bUsable);
         return m_folder;
@@ -323,7 +395,7 @@ class PlanWalk : public BatchRuleWalk {
     }
 
   private:
-    const CString& m_strDesPath;
+    const fsvc::HeldFolder& m_target;
     CPlanReceiver& m_receiver;
     const std::vector<uint64_t>& m_sizes;
     BatchFolder m_folder;
@@ -372,7 +444,9 @@ std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSou
     if (g_stopFlag.IsRaised()) return std::nullopt;
     std::vector<uint64_t> sizes(files.size());
     ReadSizes(files, sizes);
-    PlanWalk walk(files, inTarget, strDesPath, receiver, sizes, limits.nKeepFrom);
+    // The target is looked at as the split holds it: found once, then every batch folder in it.
+    const fsvc::HeldFolder target = fsvc::HeldFolder::Open(strDesPath);
+    PlanWalk walk(files, inTarget, target, receiver, sizes, limits.nKeepFrom);
     int nBatch = 1;
     if (!walk.Walk(limits, nBatch)) return std::nullopt;
     return nBatch;

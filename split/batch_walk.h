@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -13,8 +14,6 @@
 #include "split/clash_names.h"
 #include "split/target_sources.h"
 
-// A folder below a batch folder that copies keeping their folders go into: its path relative to
-// the batch folder, whether the run may write into it, and the names the run has given in it.
 // What a folder that takes copies holds for the walk: whether the run may write into it (and why
 // not), and the names the run has given in it, to its files and to the folders below it.
 struct FolderInRun {
@@ -25,7 +24,21 @@ struct FolderInRun {
     // fail with `nUnusableError` as their cause.
     bool bUsable = false;
     int nUnusableError = 0;
+    // The folder is there already; one not there is made by the copies.
+    bool bThere = false;
     BatchNames names;
+};
+
+// How the split's batch folders yet to be made compare names: told once a run, by a probe file
+// written in the held target that will hold them.
+struct TargetCaseProbe {
+    bool IgnoresCase(const fsvc::HeldFolder& target) {
+        if (!bKnown) bIgnoresCase = fsvc::FolderIgnoresCase(target);
+        bKnown = true;
+        return bIgnoresCase;
+    }
+    bool bKnown = false;
+    bool bIgnoresCase = false;
 };
 
 // A folder below a batch folder that copies keeping their folders go into, with its path relative
@@ -49,21 +62,21 @@ struct BatchFolder : FolderInRun {
     CString strName;
     const size_t nKeepFrom;
 
-    // Makes the folder data<nBatch> under the target, or takes the one there, and gets it ready:
-    // how its file system compares names, the run's own sources that lie in it (never replaced),
-    // and no temporary file left by an earlier run that was killed.
-    void Open(const CString& strDesPath, int nBatch);
-
-    // What Open would make of the folder, found out without writing anything: a folder that is
-    // not there yet would be created, one there is used only when it is a real folder, and names
-    // compare as in the folder, or, for one to be made, as in the target that would hold it.
-    void Look(const CString& strDesPath, int nBatch);
+    // Looks at the folder data<nBatch> of the held target without writing anything: a folder that
+    // is not there yet will be made by the copies, one there is used only when it is a real folder,
+    // and names compare as in the folder, or, for one to be made, as in the target that will hold
+    // it. The run's own sources that lie in it are noted (never replaced). The plan and the split
+    // both decide a folder by looking; the split makes it when its copies begin (BatchMaker).
+    // `caseProbe`, where given, is the split's: it may write a probe file to tell how names
+    // compare (in the folder, or for one to be made in the target, once a run), which is surer
+    // than a look where no name tells; the plan gives none and writes nothing.
+    void Look(const fsvc::HeldFolder& target, int nBatch, struct TargetCaseProbe* caseProbe);
 
     // Where copies keep their folders, the folder below this one that the copy of Files()[index]
-    // goes into, made (or looked at, after Look) with every folder above it the first time a file
-    // needs it, as Open makes the batch folder; null for a file of the source folder itself and
-    // where copies keep no folders. Each folder's name is made listable and takes a clash name
-    // where a file or folder of the run has its name already. Valid until ForgetNames().
+    // goes into, looked at with every folder above it the first time a file needs it, as Look
+    // looks at the batch folder; null for a file of the source folder itself and where copies keep
+    // no folders. Each folder's name is made listable and takes a clash name where a file or
+    // folder of the run has its name already. Valid until ForgetNames().
     KeptFolder* KeptFolderOf(size_t index);
 
     // The folder takes no more files: its names and those of the folders below it are not needed
@@ -73,19 +86,13 @@ struct BatchFolder : FolderInRun {
   private:
     // KeptFolderOf for the folder of the source path `source` that ends before position `end`.
     KeptFolder& Kept(const CString& source, size_t end, size_t index);
-    // Open or Look, as `bWrites` tells.
-    void Start(const CString& strDesPath, int nBatch, bool bWrites);
-    // Makes the folder at `path` where the run writes (Open), or finds out whether it would be
-    // made (Look): true where the run may use it, which only a real folder at its name is.
-    // `bThere` tells that the folder was there before, `nError` why it cannot be used.
-    bool MakeOrLook(const CString& path, bool& bThere, int& nError) const;
-    // Notes the run's sources in the folder `path` that was there before (in `folderNames`) and,
-    // where the run writes, removes the temporary files an earlier run left there.
-    void TakeOver(const CString& path, BatchNames& folderNames);
+    // Notes the run's sources in the held folder that was there before (in `folderNames`).
+    void TakeOver(const fsvc::HeldFolder& folder, BatchNames& folderNames);
 
     const std::vector<CString>& m_files;
     const CTargetSources& m_inTarget;
-    bool m_bWrites = false;  // opened by Open, which makes folders; Look makes none
+    // The batch folder as Look found it, while it is there: the folders below are looked at in it.
+    fsvc::HeldFolder m_held;
     bool m_bIgnoreCase = false;
     // By the source folder's path relative to the source; a kept folder's name is never looked up
     // again once the batch folder is closed.
@@ -97,10 +104,47 @@ struct BatchFolder : FolderInRun {
     size_t m_lastKeptEnd = 0;
 };
 
-// Removes the temporary files in a folder of the target; `sources`, when given, are the indices
-// in `files` of the run's source files that lie in it, which stay.
-void RemoveStaleTemporaries(const CString& strFolder, const std::vector<CString>& files,
-                            const std::vector<size_t>* sources);
+// Removes the temporary files in a held folder of the target; the run's source files that lie in
+// it (`inTarget`, by the folder's identity) stay.
+void RemoveStaleTemporaries(const fsvc::HeldFolder& folder, const std::vector<CString>& files,
+                            const CTargetSources& inTarget);
+
+// The folders of a batch made by the split where its copies begin: the batch folder, made in the
+// held target (or the one there taken) just before its first copy, and the folders below it where
+// copies keep their folders, each made in the one above it the first time a copy needs it. Every
+// folder is made and entered without following a link at its name, and each one the run finds
+// there already is rid of the temporary files a killed run left in it. Used by one thread.
+class BatchMaker {
+  public:
+    BatchMaker(const std::vector<CString>& files, const CTargetSources& inTarget)
+        : m_files(files), m_inTarget(inTarget) {}
+
+    // Makes the batch folder `name` in `target`; false (cause recorded, and kept for Error())
+    // where it cannot be used.
+    bool Make(const fsvc::HeldFolder& target, const CString& name);
+    // The batch folder once made, or its cause.
+    const fsvc::HeldFolder& Batch() const { return m_batch; }
+
+    // The folder the copy named `strName` (a bare name, or a path below the batch folder where
+    // copies keep their folders) goes into, with `strBare` pointed at its last part: the batch
+    // folder itself, or a kept folder made or entered now. An invalid folder keeps its cause.
+    const fsvc::HeldFolder& FolderOf(const CString& strName, CString& strBare);
+
+    // Lets go of every folder.
+    void Close();
+
+  private:
+    const std::vector<CString>& m_files;
+    const CTargetSources& m_inTarget;
+    fsvc::HeldFolder m_batch;
+    // The kept folder entered last and its path below the batch folder: a folder's copies mostly
+    // follow each other, so only one is held at a time.
+    fsvc::HeldFolder m_kept;
+    CString m_strKept;
+    bool m_bKeptValid = false;
+    // The kept folders entered in this batch folder: each is rid of stale temporary files once.
+    std::unordered_set<CString> m_entered;
+};
 
 // The batch rule and the clash rule applied to a collected file list in list order. The plan is a
 // function of the list, the sizes and the target's folders as the run finds them, never of what

@@ -29,11 +29,13 @@ constexpr size_t kRenamedBit = size_t(1) << (std::numeric_limits<size_t>::digits
 struct PlannedBatch {
     PlannedBatch(const std::vector<CString>& files, const CTargetSources& inTarget,
                  size_t nKeepFrom)
-        : folder(files, inTarget, nKeepFrom) {}
+        : folder(files, inTarget, nKeepFrom), maker(files, inTarget) {}
 
-    // The planner's own, but for its path, its usability and nKeepFrom, fixed once opened: the
-    // folders below it are the planner's alone.
+    // The planner's own, but for its path, its name, its usability and nKeepFrom, fixed once
+    // looked at: the folders below it are the planner's alone.
     BatchFolder folder;
+    // The copy thread's own: the folders it makes and holds for the batch's copies and listing.
+    BatchMaker maker;
     // Shared with the copy thread, under the hand-over's lock. A batch folder can take a million
     // files: only the files between the planner and the copy thread are held.
     std::vector<size_t> handed;  // indices in g_vecFiles, in order; kRenamedBit as above
@@ -58,12 +60,15 @@ std::function<void(bool)> g_threadEndHook;
 // planner nothing, so the plan never waits on a copy.
 class CopyPlan {
   public:
-    // `nKeepFrom` is BatchLimits::nKeepFrom.
-    explicit CopyPlan(size_t nKeepFrom) : m_wake(g_stopFlag), m_nKeepFrom(nKeepFrom) {}
+    // `nKeepFrom` is BatchLimits::nKeepFrom; `target` the held target, which outlives the plan.
+    CopyPlan(size_t nKeepFrom, const fsvc::HeldFolder& target)
+        : m_wake(g_stopFlag), m_nKeepFrom(nKeepFrom), m_target(target) {}
 
-    PlannedBatch& Open(const CString& strDesPath, int nBatch) {
+    const fsvc::HeldFolder& Target() const { return m_target; }
+
+    PlannedBatch& Open(int nBatch) {
         auto batch = std::make_unique<PlannedBatch>(g_vecFiles, g_targetSources, m_nKeepFrom);
-        batch->folder.Open(strDesPath, nBatch);
+        batch->folder.Look(m_target, nBatch, &m_caseProbe);
         PlannedBatch& opened = *batch;
         m_wake.Notify([&] { m_batches.push_back(std::move(batch)); });
         return opened;
@@ -149,6 +154,8 @@ class CopyPlan {
 
     CStopWake m_wake;
     const size_t m_nKeepFrom;
+    const fsvc::HeldFolder& m_target;
+    TargetCaseProbe m_caseProbe;  // the planner's own
     // Pointers stay valid while more are added.
     std::vector<std::unique_ptr<PlannedBatch>> m_batches;
     size_t m_nTaken = 0;
@@ -158,25 +165,25 @@ class CopyPlan {
 // Puts the copy of `source` at strDesFile the run's way: a resumed run takes the copy an earlier
 // run left there when it still matches its source; --link makes a hard link where one can be
 // made; everything else is copied. kCopied means the name holds a whole copy of the source.
-// `realFrom` is where the batch folder's name starts in strDesFile: from there down every folder
-// must be a real one.
-fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const CString& strDesFile, size_t realFrom) {
-    if (g_folders.bResume && fsvc::SameSizeAndTime(source, strDesFile, realFrom)) {
+// `folder` is the held folder the copy goes into and `strName` its bare name there.
+fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const fsvc::HeldFolder& folder,
+                           const CString& strName) {
+    if (g_folders.bResume && fsvc::SameSizeAndTime(source, folder, strName)) {
         ++g_counters.nAlreadyThere;
         return fsvc::CopyResult::kCopied;
     }
     if (g_folders.bLink) {
-        if (fsvc::LinkFileAtomic(source, strDesFile, realFrom) == fsvc::LinkResult::kLinked) {
+        if (fsvc::LinkFileAtomic(source, folder, strName) == fsvc::LinkResult::kLinked) {
             ++g_counters.nLinked;
             return fsvc::CopyResult::kCopied;
         }
         // Another file system, or one without hard links: the file is copied as usual.
-        const fsvc::CopyResult result = fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag,
-                                                             &g_counters.nBytesCopied, realFrom);
+        const fsvc::CopyResult result =
+            fsvc::CopyFileAtomic(source, folder, strName, g_stopFlag, &g_counters.nBytesCopied);
         if (result == fsvc::CopyResult::kCopied) ++g_counters.nNotLinked;
         return result;
     }
-    return fsvc::CopyFileAtomic(source, strDesFile, g_stopFlag, &g_counters.nBytesCopied, realFrom);
+    return fsvc::CopyFileAtomic(source, folder, strName, g_stopFlag, &g_counters.nBytesCopied);
 }
 
 // Counts and reports the failed copy of `strSource`, `nError` telling why.
@@ -187,8 +194,8 @@ void ReportCopyFailed(const CString& strSource, int nError) {
 
 // Copies the file g_vecFiles[index] into `folder` under the name the plan gave it (its own name,
 // OwnName, unless `strMadeName` is given), and reports how it went; false when a stop ended it.
-bool CopyOne(const BatchFolder& folder, size_t index, const CString* strMadeName,
-             uint64_t nFileCount) {
+bool CopyOne(PlannedBatch& batch, size_t index, const CString* strMadeName, uint64_t nFileCount) {
+    const BatchFolder& folder = batch.folder;
     const CString& strSource = g_vecFiles[index];
     fsvc::CopySource source(strSource);
     const CString strName = strMadeName ? *strMadeName : OwnName(strSource, folder.nKeepFrom);
@@ -196,8 +203,9 @@ bool CopyOne(const BatchFolder& folder, size_t index, const CString* strMadeName
     int nError = folder.nUnusableError;
     if (folder.bUsable) {
         if (g_stopFlag.IsRaised()) return false;
-        result = PlaceCopy(source, folder.strPath + kPathSeparator + strName,
-                           folder.strPath.size() - folder.strName.size());
+        CString strBare;
+        const fsvc::HeldFolder& into = batch.maker.FolderOf(strName, strBare);
+        result = PlaceCopy(source, into, strBare);
         nError = fsvc::LastError();
     }
     switch (result) {
@@ -219,21 +227,30 @@ bool CopyOne(const BatchFolder& folder, size_t index, const CString* strMadeName
 
 // Copies the files the batch's copy thread has taken; false on a stop. `waitForBoxes`: a copy
 // thread stands still while another thread's error box is up, as a run on one thread does.
-bool CopyTaken(const PlannedBatch& batch, const std::vector<size_t>& files,
+bool CopyTaken(PlannedBatch& batch, const std::vector<size_t>& files,
                const std::vector<CString>& names, uint64_t nFileCount, bool waitForBoxes) {
     size_t nextName = 0;
     for (const size_t item : files) {
         if (waitForBoxes) WaitWhileErrorBoxShown();
         const CString* made = (item & kRenamedBit) ? &names[nextName++] : nullptr;
-        if (g_stopFlag.IsRaised() || !CopyOne(batch.folder, item & ~kRenamedBit, made, nFileCount))
+        if (g_stopFlag.IsRaised() || !CopyOne(batch, item & ~kRenamedBit, made, nFileCount))
             return false;
     }
     return true;
 }
 
-// Lists a batch folder whose copies have all ended.
-void ListBatch(PlannedBatch& batch) {
-    batch.bListed = RecordBatch(batch.folder.strPath, batch.folder.strName, batch.record);
+// Makes the batch folder in the held target as its copies begin (the one there is taken). A name
+// the plan found no real folder at is made nothing of: MakeFolderIn never follows a link, and its
+// copies fail with the plan's cause.
+void MakeBatch(PlannedBatch& batch, const fsvc::HeldFolder& target) {
+    RunFolderStepHook(FolderStep::kMakeBatchFolder, batch.folder.strPath);
+    batch.maker.Make(target, batch.folder.strName);
+}
+
+// Lists a batch folder whose copies have all ended, and lets go of its folders.
+void ListBatch(PlannedBatch& batch, const fsvc::HeldFolder& target) {
+    batch.bListed = RecordBatch(target, batch.maker.Batch(), batch.folder.strName, batch.record);
+    batch.maker.Close();
 }
 
 // A copy thread: takes whole batch folders one after the other, copies their files in list order
@@ -243,14 +260,20 @@ void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
     std::vector<size_t> files;
     std::vector<CString> names;
     while (PlannedBatch* batch = plan.TakeBatch()) {
+        // Made only now, by the thread that copies into it: a stopped run leaves at most one
+        // empty batch folder per copy thread.
+        MakeBatch(*batch, plan.Target());
         bool copied = true;
         while (copied && plan.TakeFiles(*batch, files, names)) {
             copied = CopyTaken(*batch, files, names, nFileCount, true);
             // A planner far ahead hands over long runs; their room is not kept for the next.
             if (files.capacity() > kHandOverEvery * 64) std::vector<size_t>().swap(files);
         }
-        if (g_stopFlag.IsRaised()) break;
-        ListBatch(*batch);
+        if (g_stopFlag.IsRaised()) {
+            batch->maker.Close();
+            break;
+        }
+        ListBatch(*batch, plan.Target());
     }
     fsvc::ForgetOpenFolders();
     std::function<void(bool)> hook;
@@ -294,21 +317,19 @@ class CopyThreads {
 // to the copy threads, or, with none, copies each file as it is planned.
 class SplitWalk : public BatchRuleWalk {
   public:
-    SplitWalk(const CString& strDesPath, CopyPlan& plan, bool bInline, uint64_t nFiles)
-        : BatchRuleWalk(g_vecFiles),
-          m_strDesPath(strDesPath),
-          m_plan(plan),
-          m_bInline(bInline),
-          m_nFiles(nFiles) {}
+    SplitWalk(CopyPlan& plan, bool bInline, uint64_t nFiles)
+        : BatchRuleWalk(g_vecFiles), m_plan(plan), m_bInline(bInline), m_nFiles(nFiles) {}
 
   protected:
     BatchFolder& OpenFolder(int nBatch) override {
-        m_batch = &m_plan.Open(m_strDesPath, nBatch);
+        m_batch = &m_plan.Open(nBatch);
+        // This thread copies: the folder is made now, just before its first copy.
+        if (m_bInline) MakeBatch(*m_batch, m_plan.Target());
         return m_batch->folder;
     }
     bool CloseFolder() override {
         m_plan.Close(*m_batch);
-        if (m_bInline) ListBatch(*m_batch);
+        if (m_bInline) ListBatch(*m_batch, m_plan.Target());
         return !g_stopFlag.IsRaised();
     }
     bool LeaveOutTooLarge(size_t index, uint64_t) override {
@@ -336,7 +357,6 @@ class SplitWalk : public BatchRuleWalk {
     }
 
   private:
-    const CString& m_strDesPath;
     CopyPlan& m_plan;
     const bool m_bInline;
     const uint64_t m_nFiles;
@@ -372,11 +392,11 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     const int nFileCount = static_cast<int>(g_vecFiles.size());
     ReportRange(nFileCount);
 
+    // The target as the run holds it from its lock on: every folder and file below is made,
+    // opened and listed in this folder, whatever stands at its path by now.
+    const fsvc::HeldFolder target = HoldSplitTarget(strDesPath);
     // A killed run may have left the manifest's temporary file beside file.txt.
-    fsvc::FolderId targetId;
-    RemoveStaleTemporaries(
-        strDesPath, g_vecFiles,
-        fsvc::GetFolderId(strDesPath, targetId) ? &g_targetSources.In(targetId) : nullptr);
+    if (target.Valid()) RemoveStaleTemporaries(target, g_vecFiles, g_targetSources);
 
     // One thread plans (this one) and the copy threads copy, each into batch folders of its own,
     // since creating files in one folder takes turns on that folder's lock while different
@@ -386,7 +406,7 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
                              : DefaultCopyThreads(strSrcPath, strDesPath);
     const uint64_t nFiles = static_cast<uint64_t>(nFileCount);
     const BatchLimits limits = RunBatchLimits();
-    CopyPlan plan(limits.nKeepFrom);
+    CopyPlan plan(limits.nKeepFrom, target);
     CopyThreads threads(nThreads > 1 ? nThreads : 0, plan, nFiles);
     // Where no copy thread could be started, this thread copies, as with one.
     const bool bInline = threads.Started() == 0;
@@ -397,14 +417,14 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
         ~EndPlan() { plan.End(); }
     } endPlan{plan};
 
-    SplitWalk walk(strDesPath, plan, bInline, nFiles);
+    SplitWalk walk(plan, bInline, nFiles);
     if (!walk.Walk(limits, g_nBatch)) return;
     PlannedBatch& last = plan.Last();
     plan.Close(last);
     plan.End();
-    if (bInline) ListBatch(last);
+    if (bInline) ListBatch(last, target);
     threads.Join();
     if (g_stopFlag.IsRaised()) return;
     plan.AppendRecords();
-    WriteFileList(strDesPath);
+    WriteFileList(target);
 }

@@ -50,6 +50,11 @@ TargetClaim AcquireSplitTarget(const CString& strDesPath) {
 
 void ReleaseSplitTarget() { g_targetLock.Release(); }
 
+fsvc::HeldFolder HoldSplitTarget(const CString& strDesPath) {
+    if (g_targetLock.Held()) return g_targetLock.Folder().Duplicate();
+    return fsvc::HeldFolder::Open(strDesPath);
+}
+
 void ReportRange(int nUpper) {
     g_stopFlag.RunUnlessRaised([&] {
         g_nFilesShown = 0;

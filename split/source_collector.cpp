@@ -59,6 +59,27 @@ bool LeftOut(const CPathFilter& filter, const CString& strRelative, const CStrin
     return true;
 }
 
+// Whether the entry `name` of the target, at strPath, is the run's own output, which the walk
+// leaves out and counts as left out: a real folder of a batch folder's name, or file.txt.
+bool IsRunOutput(const CString& name, const CString& strPath, fsvc::EntryKind kind) {
+    if (name == _T("file.txt")) {
+        if (kind == fsvc::EntryKind::kFolder ||
+            (kind == fsvc::EntryKind::kUnknown && fsvc::IsDirectory(strPath))) {
+            return false;
+        }
+        ++g_counters.nFilesLeftOut;
+        return true;
+    }
+    if (!IsBatchFolderName(name)) return false;
+    // A link of a batch folder's name is never written through: what it leads to is the user's.
+    if (kind != fsvc::EntryKind::kFolder &&
+        !(kind == fsvc::EntryKind::kUnknown && fsvc::IsRealFolder(strPath))) {
+        return false;
+    }
+    ++g_counters.nFoldersLeftOut;
+    return true;
+}
+
 // Walks one folder depth first. `ancestors` holds the folder being walked and every real folder
 // above it, up to the root, so a link that leads back to one of them is not entered (it would
 // collect the same files over and over, or the whole machine). With a path filter, `strRelative`
@@ -75,12 +96,16 @@ void CollectFolder(const CString& strFolder, const fsvc::FolderId* folderId,
     }
     // Files collected from the target's own folders are noted, so that no copy replaces them.
     const bool watched = folderId && g_targetSources.Watched(*folderId);
+    // The target inside the source (or the source itself): its batch folders and file.txt are the
+    // run's own output, which a re-run would otherwise copy again and again.
+    const bool isTarget = folderId && g_targetSources.IsTarget(*folderId);
     for (size_t i = 0; i < names.size(); ++i) {
         if (g_stopFlag.IsRaised()) return;
         // The lock file of this run (or of a run into one of the target's batch folders) is the
         // program's, not the user's.
         if (watched && names[i] == fsvc::kLockFileName) continue;
         CString strFilePath = EntryPath(strFolder, names[i]);
+        if (isTarget && IsRunOutput(names[i], strFilePath, kinds[i])) continue;
         // A name the system would read as another ("trail." as "trail") is neither read nor
         // walked: it is skipped with its cause.
         if (!fsvc::NameReachesEntry(names[i])) {
@@ -128,7 +153,7 @@ int ProbePath(CString strPath) {
 }
 
 void CollectFiles(CString strSrcPath, CString strDesPath) {
-    g_targetSources.Watch(strDesPath);
+    g_targetSources.Watch(HoldSplitTarget(strDesPath));
     // Every real folder above the source counts as an ancestor: a link inside the source to "/"
     // or to "../.." is not followed up and around again.
     std::vector<fsvc::FolderId> ancestors;

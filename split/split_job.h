@@ -8,6 +8,7 @@
 
 #include "platform/controls.h"
 #include "platform/cstring.h"
+#include "platform/file_system.h"
 #include "platform/stop_flag.h"
 #include "platform/thread.h"
 #include "split/batch_rule.h"
@@ -131,12 +132,16 @@ void CollectFiles(CString strSrcPath, CString strDesPath);
 // folder and writes the manifest.
 void SplitFiles(CString strSrcPath, CString strDesPath);
 
-// Lists the entries of the batch folder strDirPath, named strDirName, into `record`: the listing
-// of a split, made by the copy thread that copied into the folder once its copies have ended. A
-// folder that is no real folder or does not list is reported and gives false, `record` untouched.
-bool RecordBatch(const CString& strDirPath, const CString& strDirName, DirNotes& record);
+// Lists the entries of the held batch folder `folder`, named strDirName in the held `target`, into
+// `record`: the listing of a split, made by the copy thread that copied into the folder once its
+// copies have ended. The held folder is listed, and only while its name in the target still names
+// it: a folder that could not be made, one moved away or replaced by a link since, and one that
+// does not list is reported and gives false, `record` untouched.
+bool RecordBatch(const fsvc::HeldFolder& target, const fsvc::HeldFolder& folder,
+                 const CString& strDirName, DirNotes& record);
 
-// RecordBatch appending the record to g_vecNotes, where the listing is taken in batch order.
+// RecordBatch of the batch folder at strDirPath, found by its path, appending the record to
+// g_vecNotes, where the listing is taken in batch order.
 void RecordBatch(CString strDirPath, CString strDirName);
 
 // The number of threads that copy a run's files when none is asked for: the machine's cores, at
@@ -146,6 +151,14 @@ int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath);
 
 // Writes strDesPath/file.txt from g_vecNotes: UTF-16LE with its byte-order mark.
 void WriteFileList(CString strDesPath);
+// WriteFileList into the held target: file.txt is made and renamed in the folder the run holds,
+// whatever stands at its path by now.
+void WriteFileList(const fsvc::HeldFolder& target);
+
+// The target of the run as it is held: the folder the target lock holds when it holds one (found
+// once, when it was locked), else the folder at strDesPath opened now. Invalid, with its cause,
+// where no folder is there (a file given as the target).
+fsvc::HeldFolder HoldSplitTarget(const CString& strDesPath);
 
 // The worker's entry: collect, split, enable the start button.
 unsigned WORKER_CALL SplitThreadProc(void* pParam);
@@ -231,6 +244,15 @@ void SetCopyThreadEndHookForTesting(std::function<void(bool bPlanEnded)> hook);
 // stop flag's lock, so that a test can hold the flush and stop the run meanwhile. An empty hook
 // (the default) does nothing.
 void SetManifestFlushHookForTesting(std::function<void()> hook);
+// The steps of a run that find a folder of the target: each is made or reached relative to a
+// folder the run holds, never by its path.
+enum class FolderStep { kMakeBatchFolder, kMakeKeptFolder, kListBatchFolder, kWriteManifest };
+// Test seam: the run calls `hook` just before each such step, with the step and the path the folder
+// has (the target's own for the manifest), so that a test can swap a folder for a link at that
+// moment. An empty hook (the default) does nothing.
+void SetFolderStepHookForTesting(std::function<void(FolderStep, const CString&)> hook);
+void RunFolderStepHook(FolderStep step, const CString& path);
+
 // Test seam: how many copy threads stand behind another thread's error box now, before their next
 // file (WaitWhileErrorBoxShown()) or with a box of their own to show.
 int ThreadsParkedBehindErrorBoxForTesting();

@@ -4,21 +4,24 @@
 
 CTargetSources g_targetSources;
 
-void CTargetSources::Watch(const CString& strDesPath) {
+void CTargetSources::Watch(const fsvc::HeldFolder& target) {
     Clear();
     fsvc::FolderId id;
-    m_bTargetKnown = fsvc::GetFolderId(strDesPath, id);
+    m_bTargetKnown = target.GetId(id);
     if (m_bTargetKnown) {
         m_target = id;
         m_sources[id];
     }
     std::vector<CString> names;
-    if (!fsvc::ListFolder(strDesPath, names)) return;
+    if (!fsvc::ListFolder(target, names)) return;
     for (const CString& name : names) {
         if (!IsBatchFolderName(name)) continue;
-        const CString path = strDesPath + kPathSeparator + name;
         // A link named like a batch folder is never used as one, so nothing in it is at risk.
-        if (fsvc::IsRealFolder(path) && fsvc::GetFolderId(path, id)) m_sources[id];
+        fsvc::HeldFolder folder;
+        if (fsvc::LookFolderIn(target, name, &folder) == fsvc::FolderFound::kThere &&
+            folder.GetId(id)) {
+            m_sources[id];
+        }
     }
 }
 

@@ -12,10 +12,15 @@
 // no copy replaces one of them and no clean-up removes one.
 class CTargetSources {
   public:
-    // Forgets everything; then notes the target and the data<N> folders it holds now. A source
-    // never lies in a batch folder that the run makes itself.
-    void Watch(const CString& strDesPath);
+    // Forgets everything; then notes the held target and the data<N> folders it holds now. A
+    // source never lies in a batch folder that the run makes itself.
+    void Watch(const fsvc::HeldFolder& target);
     void Clear();
+
+    // True for the target folder itself, told by its identity, however the walk reached it.
+    bool IsTarget(const fsvc::FolderId& folder) const {
+        return m_bTargetKnown && folder == m_target;
+    }
 
     // Where copies keep their folders, the folders below a batch folder can take copies too:
     // `child`, a folder in the watched folder `parent`, is watched as well when `parent` is not the

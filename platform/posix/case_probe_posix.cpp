@@ -24,13 +24,14 @@ CString UpperCaseName(const CString& name) { return FromUtf16(NameSortKey(name))
 
 }  // namespace detail
 
-bool FolderIgnoresCase(const CString& folder) {
+namespace {
+
+// FolderIgnoresCase of the folder open as `dir`.
+bool IgnoresCaseIn(const Fd& dir) {
     // A new file under a lower-case name that no one else uses; the file system ignores case when
     // its upper-case form then names the same file. The same identity says so where the file
     // system keeps one; FUSE file systems may give each spelling an identity of its own, so there
     // the file's content, its own name, is compared.
-    Fd dir(posix::OpenFolder(folder, 0));
-    if (dir.get() < 0) return false;
     CString lower;
     {
         const detail::FolderRef held{dir.get(), nullptr, 0};
@@ -62,6 +63,19 @@ bool FolderIgnoresCase(const CString& folder) {
     }
     ::unlinkat(dir.get(), lower.c_str(), 0);
     return same;
+}
+
+}  // namespace
+
+bool FolderIgnoresCase(const CString& folder) {
+    Fd dir(posix::OpenFolder(folder, 0));
+    return dir.get() >= 0 && IgnoresCaseIn(dir);
+}
+
+bool FolderIgnoresCase(const HeldFolder& folder) {
+    if (!folder.Valid()) return FailedWith(folder.Error(), false);
+    Fd dir(::fcntl(static_cast<int>(folder.Handle()), F_DUPFD_CLOEXEC, 0));
+    return dir.get() >= 0 && IgnoresCaseIn(dir);
 }
 
 bool NameReachesEntry(const CString&) { return true; }
@@ -123,11 +137,8 @@ int VariantAnswer(int dir, const CString& name, const CString& variant) {
 // The platform's usual answer where no name tells: Linux file systems heed case.
 constexpr bool kUsuallyIgnoresCase = false;
 
-}  // namespace
-
-bool FolderIgnoresCaseReadOnly(const CString& folder) {
-    Fd dir(posix::OpenFolder(folder, 0));
-    if (dir.get() < 0) return Failed(kUsuallyIgnoresCase);
+// FolderIgnoresCaseReadOnly of the folder open as `dir`.
+bool IgnoresCaseReadOnlyIn(const Fd& dir) {
     {
         const int fd = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
@@ -168,6 +179,21 @@ bool FolderIgnoresCaseReadOnly(const CString& folder) {
     }
     const int answer = VariantAnswer(parent.get(), name, variant);
     return answer >= 0 ? answer == 1 : kUsuallyIgnoresCase;
+}
+
+}  // namespace
+
+bool FolderIgnoresCaseReadOnly(const CString& folder) {
+    Fd dir(posix::OpenFolder(folder, 0));
+    if (dir.get() < 0) return Failed(kUsuallyIgnoresCase);
+    return IgnoresCaseReadOnlyIn(dir);
+}
+
+bool FolderIgnoresCaseReadOnly(const HeldFolder& folder) {
+    if (!folder.Valid()) return FailedWith(folder.Error(), kUsuallyIgnoresCase);
+    Fd dir(::fcntl(static_cast<int>(folder.Handle()), F_DUPFD_CLOEXEC, 0));
+    if (dir.get() < 0) return Failed(kUsuallyIgnoresCase);
+    return IgnoresCaseReadOnlyIn(dir);
 }
 
 }  // namespace fsvc

@@ -116,18 +116,16 @@ CopySource::~CopySource() {
     if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
-CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written, size_t realFrom) {
+CopyResult detail::CopySourceAccess::Copy(CopySource& source, const FolderRef& held,
+                                          const char* name, const CStopFlag& stop,
+                                          std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
     if (const int refusal = detail::SourceRefusal(source.m_handle, source.m_openError,
                                                   source.m_sizeRead, source.m_mode)) {
         return FailedWith(refusal, CopyResult::kFailed);
     }
     Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
-    const char* name = nullptr;
-    const int folder =
-        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
-    if (folder == -1) return CopyResult::kFailed;
+    const int folder = posix::Dir(held);
     const mode_t mode = source.m_mode & 0777;
 
     for (;;) {
@@ -168,17 +166,15 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     }
 }
 
-bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
+bool detail::CopySourceAccess::Same(const CopySource& source, const FolderRef& held,
+                                    const char* name) {
     if (!source.m_sizeRead) {
         return FailedWith(source.m_openError != 0 ? source.m_openError : ENOENT, false);
     }
     if (!S_ISREG(source.m_mode)) return FailedWith(posix::NotRegularError(source.m_mode), false);
     // Looked at as the copy would write it: in the real batch folder, the name itself not
     // followed, so that a link there never stands for a copy.
-    const char* name = nullptr;
-    const int folder =
-        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
-    if (folder == -1) return false;
+    const int folder = posix::Dir(held);
     struct stat st;
     if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(false);
     if (S_ISLNK(st.st_mode)) return FailedWith(ELOOP, false);
@@ -188,6 +184,39 @@ bool SameSizeAndTime(const CopySource& source, const CString& destination, size_
     return static_cast<uint64_t>(st.st_size) == source.m_size &&
            static_cast<int64_t>(st.st_mtim.tv_sec) == source.m_modifiedSeconds &&
            static_cast<int64_t>(st.st_mtim.tv_nsec) == source.m_modifiedNanoseconds;
+}
+
+CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
+                          std::atomic<uint64_t>* written, size_t realFrom) {
+    if (stop.IsRaised()) return CopyResult::kStopped;
+    const char* name = nullptr;
+    const int folder =
+        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
+    if (folder == -1) return CopyResult::kFailed;
+    return detail::CopySourceAccess::Copy(source, detail::FolderRef{folder, nullptr, 0}, name, stop,
+                                          written);
+}
+
+CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name,
+                          const CStopFlag& stop, std::atomic<uint64_t>* written) {
+    if (stop.IsRaised()) return CopyResult::kStopped;
+    if (!folder.Valid()) return FailedWith(folder.Error(), CopyResult::kFailed);
+    return detail::CopySourceAccess::Copy(source, detail::FolderRef{folder.Handle(), nullptr, 0},
+                                          name.c_str(), stop, written);
+}
+
+bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
+    const char* name = nullptr;
+    const int folder =
+        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
+    if (folder == -1) return false;
+    return detail::CopySourceAccess::Same(source, detail::FolderRef{folder, nullptr, 0}, name);
+}
+
+bool SameSizeAndTime(const CopySource& source, const HeldFolder& folder, const CString& name) {
+    if (!folder.Valid()) return FailedWith(folder.Error(), false);
+    return detail::CopySourceAccess::Same(source, detail::FolderRef{folder.Handle(), nullptr, 0},
+                                          name.c_str());
 }
 
 }  // namespace fsvc

@@ -52,9 +52,7 @@ EntryKind KindOf(unsigned char type) {
 // Reads a folder's entries but "." and "..". Counts them first when `exact`, so the list is made
 // at its final size: a batch folder can hold a million names, and growing the list would hold
 // it one and a half times over for a moment.
-bool ReadFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>* kinds,
-                bool exact) {
-    DIR* dir = OpenListing(folder);
+bool ReadFolder(DIR* dir, std::vector<CString>& names, std::vector<EntryKind>* kinds, bool exact) {
     if (!dir) return Failed(false);
     auto skip = [](const char* name) {
         return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -74,11 +72,37 @@ bool ReadFolder(const CString& folder, std::vector<CString>& names, std::vector<
     return true;
 }
 
+// Opens the held folder for reading its entries through a descriptor of its own; null with errno
+// set.
+DIR* OpenListing(const HeldFolder& folder) {
+    if (!folder.Valid()) {
+        errno = folder.Error();
+        return nullptr;
+    }
+    const int fd = ::openat(static_cast<int>(folder.Handle()), ".",
+                            O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return dir;
+}
+
 }  // namespace
+
+bool ListFolder(const HeldFolder& folder, std::vector<CString>& names) {
+    const size_t first = names.size();
+    if (!ReadFolder(OpenListing(folder), names, nullptr, true)) return false;
+    SortNames(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+    return true;
+}
 
 bool ListFolder(const CString& folder, std::vector<CString>& names) {
     const size_t first = names.size();
-    if (!ReadFolder(folder, names, nullptr, true)) return false;
+    if (!ReadFolder(OpenListing(folder), names, nullptr, true)) return false;
     SortNames(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     return true;
 }
@@ -86,7 +110,7 @@ bool ListFolder(const CString& folder, std::vector<CString>& names) {
 bool ListFolder(const CString& folder, std::vector<CString>& names, std::vector<EntryKind>& kinds) {
     names.clear();
     kinds.clear();
-    if (!ReadFolder(folder, names, &kinds, false)) return false;
+    if (!ReadFolder(OpenListing(folder), names, &kinds, false)) return false;
     SortListing(names, kinds);
     return true;
 }

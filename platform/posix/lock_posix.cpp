@@ -102,6 +102,13 @@ bool TargetLock::Acquire(const CString& folder) {
     if (dir.get() < 0) return Failed(false);
     const int lockFile = LockFileIn(dir.get(), LOCK_EX, true);
     if (lockFile < 0) return Failed(false);
+    const int held = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        const int error = errno;
+        UnlockFileIn(dir.Release(), lockFile);
+        return FailedWith(error, false);
+    }
+    m_held = HeldFolderAccess::Make(held, folder);
     m_handle = lockFile;
     m_folder = dir.Release();
     // Taken before the folder above is looked at: of two runs started together into a folder and
@@ -134,6 +141,7 @@ bool TargetLock::HeldNow(const CString& folder) {
 }
 
 void TargetLock::Release() {
+    m_held.Close();
     if (m_outer != kNone) {
         UnlockFileIn(std::exchange(m_outerFolder, kNone), std::exchange(m_outer, kNone));
     }

@@ -348,14 +348,17 @@ TEST_F(CliOptionsTest, KeepFoldersEntersNoLinkAndReplacesNoSource) {
             << made.err;
     }
 
-    // SOURCE holds the target: its earlier copy data1/2025/a.txt is a source now, and the copy of
-    // 2025/a.txt, planned into the same folder, takes a clash name instead of replacing it.
+    // SOURCE holds the target: its batch folders are the run's own output, left out of the walk,
+    // so the copy of 2025/a.txt takes its place again; a source file the user keeps in the target
+    // (outside the batch folders) is collected and never replaced.
     const CString inner = Join(m_src, _T("out"));
     WriteFile(Join(inner, _T("data1/2025/a.txt")), "the earlier copy");
+    WriteFile(Join(inner, _T("notes/a.txt")), "the user's");
     const ProcessResult again = Run({_T("--keep-folders"), _T("--limit=1000"), m_src, inner});
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-    EXPECT_EQ(ReadFile(Join(inner, _T("data1/2025/a.txt"))), "the earlier copy");
-    EXPECT_EQ(ReadFile(Join(inner, _T("data1/2025/a (2).txt"))), "a");
+    EXPECT_EQ(ReadFile(Join(inner, _T("data1/2025/a.txt"))), "a");
+    EXPECT_FALSE(Exists(Join(inner, _T("data1/2025/a (2).txt"))));
+    EXPECT_EQ(ReadFile(Join(inner, _T("notes/a.txt"))), "the user's");
     if (!noLinks.empty()) GTEST_SKIP() << noLinks;
 }
 

@@ -22,9 +22,11 @@ class TargetSafetyTest : public JobTest {
 };
 
 // A copy never replaces a file of the run's own source list: with the source inside the target,
-// equal to it, or the target inside the source, a source file in a batch folder keeps its content
-// and the copy that would have replaced it takes the next free name. The same on one copy thread
-// and on three, also where the run's copies go into several batch folders at once.
+// a source file in a batch folder keeps its content and the copy that would have replaced it takes
+// the next free name. Where the target is the source or lies inside it, the target's batch folders
+// and file.txt are the run's own output: the walk leaves them out, and a copy takes its place in
+// them again, so that a re-run gives the same target. The same on one copy thread and on three,
+// also where the run's copies go into several batch folders at once.
 TEST_F(TargetSafetyTest, OverlappingFoldersNeverReplaceASourceFile) {
     const std::string big(6 * kMiB, 'b');  // over the limit: a batch folder of its own
     struct Case {
@@ -33,6 +35,8 @@ TEST_F(TargetSafetyTest, OverlappingFoldersNeverReplaceASourceFile) {
         CString target;
         std::vector<SourceFile> files;  // relative to the case's folder, written before the run
         std::vector<std::pair<CString, std::string>> expected;  // relative to the target
+        // Of `files`, the earlier copies in the target's batch folders, which are no sources.
+        std::vector<CString> earlierCopies = {};
     };
     const std::vector<Case> cases = {
         {"source is a batch folder of the target",
@@ -46,26 +50,28 @@ TEST_F(TargetSafetyTest, OverlappingFoldersNeverReplaceASourceFile) {
         {"source and target are one folder",
          _T("T"),
          _T("T"),
-         {{_T("T/data1/x.txt"), "earlier"}, {_T("T/y/x.txt"), "later"}},
-         {{_T("data1/x.txt"), "earlier"},
-          {_T("data1/x (2).txt"), "earlier"},
-          {_T("data1/x (3).txt"), "later"},
-          {_T("y/x.txt"), "later"}}},
+         {{_T("T/data1/x.txt"), "earlier"}, {_T("T/y/x.txt"), "later"}, {_T("T/x.txt"), "top"}},
+         {{_T("data1/x.txt"), "top"}, {_T("data1/x (2).txt"), "later"}, {_T("y/x.txt"), "later"}},
+         {_T("T/data1/x.txt")}},
         {"target inside the source",
          _T("S"),
          _T("S/out"),
-         {{_T("S/a/k.txt"), "new"}, {_T("S/out/data1/k.txt"), "kept"}},
-         {{_T("data1/k.txt"), "kept"},
-          {_T("data1/k (2).txt"), "new"},
-          {_T("data1/k (3).txt"), "kept"}}},
+         {{_T("S/a/k.txt"), "new"},
+          {_T("S/out/data1/k.txt"), "earlier"},
+          {_T("S/out/k.txt"), "the user's"}},
+         {{_T("data1/k.txt"), "new"},
+          {_T("data1/k (2).txt"), "the user's"},
+          {_T("k.txt"), "the user's"}},
+         {_T("S/out/data1/k.txt")}},
         {"target inside the source, copies into two batch folders",
          _T("S"),
          _T("S/out"),
-         {{_T("S/a/big.bin"), big}, {_T("S/a/z.txt"), "new"}, {_T("S/out/data2/z.txt"), "kept"}},
-         {{_T("data1/big.bin"), big},
-          {_T("data2/z.txt"), "kept"},
-          {_T("data2/z (2).txt"), "new"},
-          {_T("data2/z (3).txt"), "kept"}}},
+         {{_T("S/a/big.bin"), big},
+          {_T("S/a/z.txt"), "new"},
+          {_T("S/a/zz.txt"), "last"},
+          {_T("S/out/data2/z.txt"), "earlier"}},
+         {{_T("data1/big.bin"), big}, {_T("data2/z.txt"), "new"}, {_T("data2/zz.txt"), "last"}},
+         {_T("S/out/data2/z.txt")}},
     };
     int index = 0;
     for (const int threads : {1, 3}) {
@@ -86,6 +92,10 @@ TEST_F(TargetSafetyTest, OverlappingFoldersNeverReplaceASourceFile) {
                 EXPECT_TRUE(ReadFile(path) == content) << U8(relative);
             }
             for (const SourceFile& file : c.files) {
+                if (std::find(c.earlierCopies.begin(), c.earlierCopies.end(), file.relative) !=
+                    c.earlierCopies.end()) {
+                    continue;
+                }
                 EXPECT_TRUE(ReadFile(Join(root, file.relative)) == file.content)
                     << U8(file.relative) << " changed";
             }
