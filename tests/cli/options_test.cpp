@@ -362,6 +362,48 @@ TEST_F(CliOptionsTest, KeepFoldersEntersNoLinkAndReplacesNoSource) {
     if (!noLinks.empty()) GTEST_SKIP() << noLinks;
 }
 
+// A target inside SOURCE, or SOURCE itself, is split again and again as it was split first: the
+// walk leaves out the target's batch folders and file.txt, the run's own output, so re-runs
+// converge instead of copying their own copies.
+TEST_F(CliOptionsTest, ReRunsIntoATargetInsideTheSourceConverge) {
+    struct Case {
+        const char* what;
+        const TCHAR* target;  // relative to the source; empty: the source itself
+        std::vector<CString> options;
+    };
+    const std::vector<Case> cases = {
+        {"target inside the source", _T("out"), {_T("--limit=2048")}},
+        {"target inside the source, --keep-folders",
+         _T("out"),
+         {_T("--limit=2048"), _T("--keep-folders")}},
+        {"target inside the source, --resume", _T("out"), {_T("--limit=2048"), _T("--resume")}},
+        {"target is the source", _T(""), {_T("--limit=2048")}},
+        {"target is the source, --keep-folders",
+         _T(""),
+         {_T("--limit=2048"), _T("--keep-folders")}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CString source = m_temp / (_T("case") + ToDecimal(++index));
+        for (const TCHAR* name : {_T("a.txt"), _T("b/a.txt"), _T("b/c/d.txt")}) {
+            WriteFile(Join(source, name), std::string(1500, 'x') + ToUtf8(name));
+        }
+        const CString target = *c.target ? Join(source, c.target) : source;
+        MakeDirs(target);
+        std::map<CString, std::string> first;
+        for (int run = 1; run <= 3; ++run) {
+            const ProcessResult result = Split(source, target, c.options);
+            ASSERT_EQ(result.exitCode, 0) << "run " << run << ": " << result.out << result.err;
+            if (run == 1) {
+                first = ContentsUnder(target);
+                EXPECT_EQ(first.count(_T("data2/d.txt")) + first.count(_T("data2/b/c/d.txt")), 1u);
+            }
+        }
+        EXPECT_EQ(ContentsUnder(target), first);
+    }
+}
+
 TEST_F(CliOptionsTest, HelpTellsTheNewOptionsAndThatVerifyNeedsThemAgain) {
     const ProcessResult help = Run({_T("--help")});
     EXPECT_EQ(help.exitCode, 0);
