@@ -28,32 +28,32 @@ void HeldFolder::Close() {
     if (m_handle != kNone) ::close(static_cast<int>(std::exchange(m_handle, kNone)));
 }
 
-HeldFolder HeldFolder::Open(const CString& path) {
+namespace {
+
+// A held folder of the descriptor `fd` reached by `path`, or, for -1, one that keeps errno as its
+// cause.
+HeldFolder HeldOrFailed(int fd, const CString& path) {
+    if (fd >= 0) return HeldFolderAccess::Make(fd, path);
+    const int error = errno;
     HeldFolder folder;
-    folder.m_path = path;
-    const int fd = posix::OpenFolderPath(path);
-    if (fd < 0) {
-        folder.m_error = errno;
-        detail::RecordError(errno);
-    } else {
-        folder.m_handle = fd;
-    }
+    HeldFolderAccess::Fail(folder, path, error);
+    detail::RecordError(error);
     return folder;
 }
 
+}  // namespace
+
+HeldFolder HeldFolder::Open(const CString& path) {
+    return HeldOrFailed(posix::OpenFolderPath(path), path);
+}
+
 HeldFolder HeldFolder::Duplicate() const {
-    HeldFolder folder;
-    folder.m_path = m_path;
-    folder.m_error = m_error;
-    if (m_handle == kNone) return folder;
-    const int fd = ::fcntl(static_cast<int>(m_handle), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        folder.m_error = errno;
-        detail::RecordError(errno);
-    } else {
-        folder.m_handle = fd;
+    if (m_handle == kNone) {
+        HeldFolder folder;
+        HeldFolderAccess::Fail(folder, m_path, m_error);
+        return folder;
     }
-    return folder;
+    return HeldOrFailed(::fcntl(static_cast<int>(m_handle), F_DUPFD_CLOEXEC, 0), m_path);
 }
 
 bool HeldFolder::GetId(FolderId& id) const {

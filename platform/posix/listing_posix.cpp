@@ -18,13 +18,10 @@ using posix::Fd;
 
 namespace {
 
-// Opens a folder for reading its entries, at any length; null with errno set when it does not.
-DIR* OpenListing(const CString& path) {
-    if (path.size() < PATH_MAX) return ::opendir(path.c_str());
-    AtPath at(path);
-    if (!at.Opened()) return nullptr;
-    const int fd =
-        ::openat(at.Folder(), at.Name(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+// Opens the folder `name` of the folder `folder` for reading its entries through a descriptor of
+// its own; null with errno set when it does not.
+DIR* OpenListingAt(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -33,6 +30,14 @@ DIR* OpenListing(const CString& path) {
         errno = error;
     }
     return dir;
+}
+
+// Opens a folder for reading its entries, at any length; null with errno set when it does not.
+DIR* OpenListing(const CString& path) {
+    if (path.size() < PATH_MAX) return ::opendir(path.c_str());
+    AtPath at(path);
+    if (!at.Opened()) return nullptr;
+    return OpenListingAt(at.Folder(), at.Name());
 }
 
 EntryKind KindOf(unsigned char type) {
@@ -72,23 +77,13 @@ bool ReadFolder(DIR* dir, std::vector<CString>& names, std::vector<EntryKind>* k
     return true;
 }
 
-// Opens the held folder for reading its entries through a descriptor of its own; null with errno
-// set.
+// Opens the held folder for reading its entries; null with errno set.
 DIR* OpenListing(const HeldFolder& folder) {
     if (!folder.Valid()) {
         errno = folder.Error();
         return nullptr;
     }
-    const int fd = ::openat(static_cast<int>(folder.Handle()), ".",
-                            O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return dir;
+    return OpenListingAt(static_cast<int>(folder.Handle()), ".");
 }
 
 }  // namespace
