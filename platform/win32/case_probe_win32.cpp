@@ -134,4 +134,16 @@ bool FolderIgnoresCase(const CString& folder) {
     return same;
 }
 
+bool FolderIgnoresCase(const HeldFolder& folder) {
+    // The held folder stays at its path; one not held gives the usual answer, as a folder whose
+    // probe cannot be made does.
+    if (!folder.Valid()) return kUsuallyIgnoresCase;
+    return FolderIgnoresCase(folder.Path());
+}
+
+bool FolderIgnoresCaseReadOnly(const HeldFolder& folder) {
+    if (!folder.Valid()) return kUsuallyIgnoresCase;
+    return FolderIgnoresCaseReadOnly(folder.Path());
+}
+
 }  // namespace fsvc

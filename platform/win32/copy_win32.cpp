@@ -9,6 +9,8 @@
 
 namespace fsvc {
 
+using detail::FolderRef;
+using detail::NameOutcome;
 using win32::Combine;
 using win32::Failed;
 using win32::FailedWith;
@@ -76,37 +78,31 @@ CopySource::CopySource(const CString& path) : m_path(&path) {
 
 CopySource::~CopySource() = default;
 
-CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written, size_t realFrom) {
-    if (stop.IsRaised()) return CopyResult::kStopped;
-    detail::FolderRef folder;
-    const wchar_t* name = nullptr;
-    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
-        return CopyResult::kFailed;
-    }
+namespace detail {
+
+CopyResult CopySourceAccess::Copy(CopySource& source, const FolderRef& folder, const wchar_t* name,
+                                  const CStopFlag& stop, std::atomic<uint64_t>* written) {
     CopyProgress progress{&stop, written};
     CString tempName;
     // The temporary name must be new: one of another run's copies is never overwritten.
-    const detail::NameOutcome outcome = detail::TryTemporaryNames(
+    const NameOutcome outcome = TryTemporaryNames(
         [&](const wchar_t* tryName) {
             if (::CopyFileExW(source.Path().c_str(), win32::PathIn(folder, tryName).c_str(),
                               OnCopyProgress, &progress, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
-                return detail::NameOutcome::kDone;
+                return NameOutcome::kDone;
             }
             const DWORD error = ::GetLastError();
-            detail::RecordError(static_cast<int>(error));
+            RecordError(static_cast<int>(error));
             return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                       ? detail::NameOutcome::kNameTaken
-                       : detail::NameOutcome::kFailed;
+                       ? NameOutcome::kNameTaken
+                       : NameOutcome::kFailed;
         },
         tempName);
     // A cancelled or failed copy normally removes its file itself; a stop that came too late for
     // the copy to notice (or a system that does not cancel, as Wine) still ends as a stop, with
     // no file left. A name that was taken is another's, and stays.
-    if (outcome != detail::NameOutcome::kDone || stop.IsRaised()) {
-        if (outcome != detail::NameOutcome::kNameTaken) {
-            detail::RemoveTemporary(folder, tempName.c_str());
-        }
+    if (outcome != NameOutcome::kDone || stop.IsRaised()) {
+        if (outcome != NameOutcome::kNameTaken) RemoveTemporary(folder, tempName.c_str());
         TakeBack(progress);
         return stop.IsRaised() ? CopyResult::kStopped : CopyResult::kFailed;
     }
@@ -121,25 +117,21 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
             progress.reported = size;
         }
     }
-    if (!detail::MayReplace(folder, name) ||
-        !detail::RenameInFolder(folder, tempName.c_str(), name)) {
-        detail::RemoveTemporary(folder, tempName.c_str());
+    if (!MayReplace(folder, name) || !RenameInFolder(folder, tempName.c_str(), name)) {
+        RemoveTemporary(folder, tempName.c_str());
         TakeBack(progress);
         return CopyResult::kFailed;
     }
     return CopyResult::kCopied;
 }
 
-bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
+bool CopySourceAccess::Same(const CopySource& source, const FolderRef& folder,
+                            const wchar_t* name) {
     if (!source.m_sizeRead) return FailedWith(static_cast<DWORD>(source.m_openError), false);
     if (source.m_mode & FILE_ATTRIBUTE_DIRECTORY) return FailedWith(ERROR_DIRECTORY, false);
-    detail::FolderRef folder;
-    const wchar_t* name = nullptr;
-    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
-        return false;
-    }
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(destination.c_str(), GetFileExInfoStandard, &data)) {
+    if (!::GetFileAttributesExW(win32::PathIn(folder, name).c_str(), GetFileExInfoStandard,
+                                &data)) {
         return Failed(false);
     }
     // A link or a folder in the copy's place never stands for it.
@@ -150,12 +142,58 @@ bool SameSizeAndTime(const CopySource& source, const CString& destination, size_
         return FailedWith(ERROR_DIRECTORY, false);
     }
     // A file that differs is an answer, not a failure: no system cause.
-    detail::RecordError(0);
+    RecordError(0);
     int64_t seconds = 0;
     int64_t nanoseconds = 0;
     win32::SplitFileTime(data.ftLastWriteTime, seconds, nanoseconds);
     return Combine(data.nFileSizeHigh, data.nFileSizeLow) == source.m_size &&
            seconds == source.m_modifiedSeconds && nanoseconds == source.m_modifiedNanoseconds;
+}
+
+}  // namespace detail
+
+CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
+                          std::atomic<uint64_t>* written, size_t realFrom) {
+    if (stop.IsRaised()) return CopyResult::kStopped;
+    detail::FolderRef folder;
+    const wchar_t* name = nullptr;
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+        return CopyResult::kFailed;
+    }
+    return detail::CopySourceAccess::Copy(source, folder, name, stop, written);
+}
+
+CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name,
+                          const CStopFlag& stop, std::atomic<uint64_t>* written) {
+    if (stop.IsRaised()) return CopyResult::kStopped;
+    if (!folder.Valid()) {
+        detail::RecordError(folder.Error());
+        return CopyResult::kFailed;
+    }
+    CString full;
+    const wchar_t* entry = nullptr;
+    const detail::FolderRef ref = detail::RefIn(folder, name, full, entry);
+    return detail::CopySourceAccess::Copy(source, ref, entry, stop, written);
+}
+
+bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
+    detail::FolderRef folder;
+    const wchar_t* name = nullptr;
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+        return false;
+    }
+    return detail::CopySourceAccess::Same(source, folder, name);
+}
+
+bool SameSizeAndTime(const CopySource& source, const HeldFolder& folder, const CString& name) {
+    if (!folder.Valid()) {
+        detail::RecordError(folder.Error());
+        return false;
+    }
+    CString full;
+    const wchar_t* entry = nullptr;
+    const detail::FolderRef ref = detail::RefIn(folder, name, full, entry);
+    return detail::CopySourceAccess::Same(source, ref, entry);
 }
 
 }  // namespace fsvc

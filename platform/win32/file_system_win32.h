@@ -11,6 +11,26 @@
 #include "platform/file_primitives.h"
 #include "platform/file_system.h"
 
+namespace fsvc {
+
+// Builds held folders from handles this backend opened.
+class HeldFolderAccess {
+  public:
+    static HeldFolder Make(HANDLE handle, CString path) {
+        HeldFolder folder;
+        folder.m_handle = reinterpret_cast<intptr_t>(handle);
+        folder.m_path = std::move(path);
+        return folder;
+    }
+    static void Fail(HeldFolder& folder, CString path, int error) {
+        folder = HeldFolder();
+        folder.m_path = std::move(path);
+        folder.m_error = error;
+    }
+};
+
+}  // namespace fsvc
+
 namespace fsvc::win32 {
 
 // Records the system's last error as the cause of a failure and gives `result`. Called before any
@@ -96,6 +116,18 @@ bool ReadIdentity(HANDLE handle, FolderId& id, DWORD& attributes);
 // Opens the folder at `path` into `folder`, links followed, and reads its identity; false with
 // the cause recorded when it does not open or is no folder.
 bool OpenFolderIdentity(const CString& path, Handle& folder, FolderId& id);
+
+// Opens the entry at `path` to hold it as a folder: a right to its content is asked for, so that
+// the share mode, which leaves out FILE_SHARE_DELETE, keeps it from being renamed or removed while
+// the handle is open (an open for its attributes alone is not checked against others' sharing).
+// `flags` adds to FILE_FLAG_BACKUP_SEMANTICS, without which no folder opens.
+HANDLE OpenToHold(const CString& path, DWORD flags);
+
+// Whether the entry open in `entry`, its name not followed, is a real folder: a folder, and no
+// link, junction or other reparse point that leads elsewhere, read from the handle. False with the
+// cause IsRealFolder gives: ERROR_DIRECTORY for anything but a folder, the reparse point error for
+// one that leads elsewhere.
+bool IsRealFolderOpen(HANDLE entry);
 
 // Whether `a` and `b` name one file (hard links of it, or the same name), links at either name
 // not followed. False when either cannot be opened.

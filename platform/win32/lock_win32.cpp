@@ -76,10 +76,22 @@ bool TargetIdentities(const CString& folder, FolderId& id, FolderId& outer, bool
 
 bool TargetLock::Acquire(const CString& folder) {
     Release();
+    // The folder is held first and known by its handle from then on: the lock is keyed by the
+    // folder the run writes into, which the handle keeps at its path.
+    HeldFolder held = HeldFolder::Open(folder);
+    if (!held.Valid()) {
+        // A folder that another program holds against this open (one renaming it, say) is not
+        // held by another lock: that cause is kept for the lock's own refusal.
+        const int error = held.Error();
+        return FailedWith(
+            error == ERROR_SHARING_VIOLATION ? DWORD{ERROR_BUSY} : static_cast<DWORD>(error),
+            false);
+    }
     FolderId id;
     FolderId outer;
-    bool inBatchFolder = false;
-    if (!TargetIdentities(folder, id, outer, inBatchFolder)) return false;
+    if (!held.GetId(id)) return false;
+    const bool inBatchFolder =
+        OuterOfBatchFolder(reinterpret_cast<HANDLE>(held.Handle()), folder, outer);
     // Whoever creates the folder's mutex holds the folder; it is never waited on. It lives while a
     // handle to it is open, so it ends with its process however that ends, and it needs no file.
     const HANDLE mutex = ::CreateMutexExW(nullptr, HolderName(id).c_str(), 0, SYNCHRONIZE);
@@ -110,6 +122,7 @@ bool TargetLock::Acquire(const CString& folder) {
         Release();
         return FailedWith(ERROR_SHARING_VIOLATION, false);
     }
+    m_held = std::move(held);
     return true;
 }
 
@@ -125,6 +138,7 @@ bool TargetLock::HeldNow(const CString& folder) {
 }
 
 void TargetLock::Release() {
+    m_held.Close();
     if (m_outer != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(m_outer, kNone)));
     if (m_handle == kNone) return;
     ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(m_handle, kNone)));
