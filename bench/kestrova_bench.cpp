@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,10 +43,10 @@ long PeakKiB() {
 
 int Collect(const CString& source) {
     const long before = PeakKiB();
-    g_vecFiles.clear();
-    CollectFiles(source, source);
+    const std::unique_ptr<CSplitRun> run = ResetSplitState(source, source);
+    CollectFiles(*run);
     const long after = PeakKiB();
-    std::printf("files %zu peak_before_kib %ld peak_after_kib %ld\n", g_vecFiles.size(), before,
+    std::printf("files %zu peak_before_kib %ld peak_after_kib %ld\n", run->files.size(), before,
                 after);
     return 0;
 }
@@ -78,12 +79,14 @@ int Cancel(const CString& source, const CString& target, int runs, int jobs) {
         const double share = runs > 1 ? 0.1 + 0.7 * run / (runs - 1) : 0.5;
         const uint64_t stopAt = static_cast<uint64_t>(static_cast<double>(total) * share);
 
-        ResetSplitState(source, target, jobs);
-        if (!StartSplitWorker()) {
+        SplitSettings settings;
+        settings.nCopyThreads = jobs;
+        const std::unique_ptr<CSplitRun> split = ResetSplitState(source, target, settings);
+        if (!StartSplitWorker(*split)) {
             std::fprintf(stderr, "no worker thread\n");
             return 1;
         }
-        while (g_counters.nBytesCopied < stopAt && SplitWorkerRunning()) {
+        while (split->counters.nBytesCopied < stopAt && SplitWorkerRunning()) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (!SplitWorkerRunning()) {
@@ -91,7 +94,7 @@ int Cancel(const CString& source, const CString& target, int runs, int jobs) {
             return 1;
         }
         const auto start = std::chrono::steady_clock::now();
-        StopSplitWorker();
+        StopSplitWorker(*split);
         WaitSplitWorker();
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

@@ -32,11 +32,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/resource.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
 #include "split/split_job.h"
 #include "ui/main_dialog.h"
+#include "ui/resource.h"
 
 namespace {
 
@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     if (jobs != 0) SetDefaultCopyThreadsForTesting(jobs);
 
     Outcome outcome;
+    SplitFigures figures;
     {
         CKestrovaDlg dialog;
         QTimer errorBoxes;
@@ -203,16 +204,16 @@ int main(int argc, char** argv) {
         errorBoxes.start(kErrorBoxCheckMs);
         QTimer::singleShot(0, [&] { Drive(dialog, source, target, outcome); });
         dialog.DoModal();
+        WaitSplitWorker();
+        figures = dialog.LastRunFigures();
     }
-    WaitSplitWorker();
     SetDefaultCopyThreadsForTesting(0);
     UninstallQtWindowBackend();
     if (!outcome.measured) return 1;
 
     std::printf("window_s %.6f threads %d files_copied %llu failures %llu finished %d\n",
-                outcome.seconds, g_counters.nCopyThreads.load(),
-                static_cast<unsigned long long>(g_counters.nFilesCopied.load()),
-                static_cast<unsigned long long>(g_counters.nFailures.load()),
-                g_counters.bFinished.load() ? 1 : 0);
+                outcome.seconds, figures.nCopyThreads,
+                static_cast<unsigned long long>(figures.nFilesCopied),
+                static_cast<unsigned long long>(figures.nFailures), figures.bFinished ? 1 : 0);
     return 0;
 }

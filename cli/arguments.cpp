@@ -130,20 +130,6 @@ PatternSyntax PlatformPatternSyntax() {
     return syntax;
 }
 
-void SetRunOptions(const CliOptions& options) {
-    g_folders.nBatchLimit = options.nLimit;
-    g_folders.bMediaSizes = options.bMediaLimit;
-    g_folders.nMaxFiles = options.nMaxFiles;
-    g_folders.bPack = options.bPack;
-    g_folders.bKeepFolders = options.bKeepFolders;
-    g_folders.bResume = options.bResume;
-    g_folders.bLink = options.bLink;
-    CPathFilter filter(PlatformPatternSyntax());
-    // Every pattern was checked as the arguments were read.
-    for (const auto& rule : options.filterRules) filter.Add(rule.first, rule.second);
-    g_folders.pathFilter = filter;
-}
-
 int ParseJobs(const CString& text) {
     if (text.empty() || text.size() > 2) return 0;
     int jobs = 0;
@@ -189,13 +175,14 @@ ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOp
     } else if (name == _T("--version")) {
         return ArgumentsRead::kVersion;
     } else if (name == _T("--jobs")) {
-        options.nJobs = takeValue() ? ParseJobs(value) : 0;
-        if (options.nJobs == 0) return refuse(_T("--jobs takes a number of threads from 1 to 16"));
+        options.settings.nCopyThreads = takeValue() ? ParseJobs(value) : 0;
+        if (options.settings.nCopyThreads == 0)
+            return refuse(_T("--jobs takes a number of threads from 1 to 16"));
     } else if (name == _T("--limit")) {
-        if (takeValue() && MediaBatchLimit(value, options.nLimit)) {
-            options.bMediaLimit = true;
-        } else if (bHasValue && ParseSize(value, options.nLimit)) {
-            options.bMediaLimit = false;
+        if (takeValue() && MediaBatchLimit(value, options.settings.limits.nBytes)) {
+            options.settings.limits.bMedia = true;
+        } else if (bHasValue && ParseSize(value, options.settings.limits.nBytes)) {
+            options.settings.limits.bMedia = false;
         } else {
             return refuse(
                 _T("--limit takes a size above 0 in bytes, or with K, M or G (25M is 26214400 ")
@@ -203,29 +190,32 @@ ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOp
                 MediaNames());
         }
     } else if (name == _T("--max-files")) {
-        if (!takeValue() || !ParseFileCount(value, options.nMaxFiles)) {
+        if (!takeValue() || !ParseFileCount(value, options.settings.limits.nMaxFiles)) {
             return refuse(_T("--max-files takes a whole number of files above 0"));
         }
     } else if (name == _T("--exclude") || name == _T("--include")) {
         if (!takeValue()) return refuse(name + _T(" takes a pattern"));
         const CString why = CheckPathPattern(value, PlatformPatternSyntax());
         if (!why.empty()) return refuse(name + _T(" ") + value + _T(": ") + why);
-        options.filterRules.emplace_back(
-            name == _T("--exclude") ? FilterAction::kExclude : FilterAction::kInclude, value);
+        // The rules keep the order given: the first whose pattern matches a path decides.
+        CPathFilter& filter = options.settings.pathFilter;
+        if (filter.Empty()) filter = CPathFilter(PlatformPatternSyntax());
+        filter.Add(name == _T("--exclude") ? FilterAction::kExclude : FilterAction::kInclude,
+                   value);
     } else if (name == _T("-n") || name == _T("--dry-run")) {
         options.bDryRun = true;
     } else if (name == _T("--verify")) {
         options.bVerify = true;
     } else if (name == _T("--resume")) {
-        options.bResume = true;
+        options.settings.bResume = true;
     } else if (name == _T("--link")) {
-        options.bLink = true;
+        options.settings.bLink = true;
     } else if (name == _T("--json")) {
         options.bJson = true;
     } else if (name == _T("--pack")) {
-        options.bPack = true;
+        options.settings.limits.bPack = true;
     } else if (name == _T("--keep-folders")) {
-        options.bKeepFolders = true;
+        options.settings.bKeepFolders = true;
     } else {
         return refuse(_T("unknown option ") + argument +
                       _T("; kestrova-split --help lists the options"));
@@ -251,7 +241,8 @@ ArgumentsRead ReadArguments(const std::vector<CString>& arguments, CliOptions& o
         const ArgumentsRead read = ReadOption(arguments, i, options, bOptionsEnded, refusal);
         if (read != ArgumentsRead::kRun) return read;
     }
-    if (options.bVerify && (options.bDryRun || options.bResume || options.bLink)) {
+    if (options.bVerify &&
+        (options.bDryRun || options.settings.bResume || options.settings.bLink)) {
         refusal = _T("--verify checks a split and takes neither --dry-run, --resume nor --link");
         return ArgumentsRead::kRefused;
     }

@@ -12,17 +12,12 @@
 struct CliOptions {
     bool bDryRun = false;
     bool bVerify = false;
-    bool bResume = false;
-    bool bLink = false;
     bool bJson = false;
-    int nJobs = 0;  // the machine's default
-    uint64_t nLimit = BATCH_LIMIT;
-    bool bMediaLimit = false;   // --limit named a disc: nLimit is its MediaBatchLimit
-    uint64_t nMaxFiles = 0;     // --max-files; 0: any number
-    bool bPack = false;         // --pack: the fewest batch folders instead of list order
-    bool bKeepFolders = false;  // --keep-folders: copies keep their folders below SOURCE
-    // --exclude and --include in the order given, each pattern checked already.
-    std::vector<std::pair<FilterAction, CString>> filterRules;
+    // The run's ways of splitting, under the names the run keeps: --jobs (nCopyThreads; 0: the
+    // machine's default), --limit (limits.nBytes, with limits.bMedia where it named a disc),
+    // --max-files (limits.nMaxFiles), --pack (limits.bPack), --keep-folders, --resume, --link, and
+    // --exclude and --include in the order given (pathFilter), each pattern checked already.
+    SplitSettings settings;
     std::vector<CString> folders;
 };
 
@@ -53,10 +48,6 @@ bool ParseFileCount(const CString& text, uint64_t& count);
 // How patterns are read on this platform: letters match either case where names do (Windows,
 // whose separator is "\").
 PatternSyntax PlatformPatternSyntax();
-
-// Puts the ways of splitting that `options` asks for into g_folders, after ResetSplitState() set
-// the defaults: the limit, the file cap, the disc counting, the packing and the path filter.
-void SetRunOptions(const CliOptions& options);
 
 // The N of "--jobs N": a whole number of copy threads from 1 to kMostCopyThreads; 0 when `text` is
 // none.

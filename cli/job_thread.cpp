@@ -33,16 +33,16 @@ bool JobThread::Running() const { return m_thread && !WorkerThreadEnded(m_thread
 console::StopRequest JobThread::WaitShowingProgress(Messages& messages, const char* phase,
                                                     StatusText* status,
                                                     std::chrono::steady_clock::time_point start,
-                                                    const VerifyCounters* checked) {
+                                                    CSplitRun& run, const VerifyCounters* checked) {
     console::StopRequest request = console::StopRequest::kNone;
     while (Running()) {
         request = messages.Pump(kRedrawMilliseconds, [&] { return !Running(); });
         if (request != console::StopRequest::kNone) {
-            StopSplitWorker();
+            StopSplitWorker(run);
             break;
         }
         messages.Progress(phase, status ? status->Text() : CString(_T("Checking")),
-                          SecondsSince(start), checked);
+                          SecondsSince(start), run.counters, checked);
     }
     return request;
 }

@@ -33,9 +33,12 @@ class JobThread {
     // the check's own figures where `checked` is given.
     // Gives the stop request that ended the run early, the job's stop flag raised, or kNone; the
     // thread may still be ending then, and is waited for as this goes out of scope.
+    // `run` is the job's run, whose stop flag a stop request raises and whose figures the
+    // progress shows.
     console::StopRequest WaitShowingProgress(Messages& messages, const char* phase,
                                              StatusText* status,
                                              std::chrono::steady_clock::time_point start,
+                                             CSplitRun& run,
                                              const VerifyCounters* checked = nullptr);
 
   private:

@@ -26,9 +26,9 @@ void Messages::Error(const char* kind, const CString& path, const CString& cause
 }
 
 void Messages::Progress(const char* phase, const CString& status, double seconds,
-                        const VerifyCounters* checked) {
-    const uint64_t done = checked ? checked->nFilesChecked.load() : g_counters.nFilesDone.load();
-    const uint64_t bytes = checked ? checked->nBytesRead.load() : g_counters.nBytesCopied.load();
+                        const SplitCounters& counters, const VerifyCounters* checked) {
+    const uint64_t done = checked ? checked->nFilesChecked.load() : counters.nFilesDone.load();
+    const uint64_t bytes = checked ? checked->nBytesRead.load() : counters.nBytesCopied.load();
     if (m_json) {
         if (!m_output.Empty(console::Stream::kOut)) return;
         // The job sets no status until its first file is done: it is still collecting.
@@ -36,11 +36,11 @@ void Messages::Progress(const char* phase, const CString& status, double seconds
         Object(JsonLine("progress")
                    .Text("phase", FromUtf8(collecting ? "collecting" : phase))
                    .Number("files_done", done)
-                   .Number("files_total", g_counters.nTotalFiles)
+                   .Number("files_total", counters.nTotalFiles)
                    .Number("bytes", bytes)
                    .Real("seconds", seconds));
         return;
     }
     if (!m_terminal) return;
-    m_output.Progress(FormatProgressLine(status, done, g_counters.nTotalFiles, bytes, seconds));
+    m_output.Progress(FormatProgressLine(status, done, counters.nTotalFiles, bytes, seconds));
 }

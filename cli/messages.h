@@ -7,6 +7,7 @@
 #include "cli/output_queue.h"
 #include "platform/console.h"
 #include "platform/cstring.h"
+#include "split/split_job.h"
 #include "split/verify.h"
 
 // One line each on standard error, or, with --json, one JSON object each on standard output,
@@ -42,9 +43,9 @@ class Messages {
 
     // The progress: a line redrawn on a terminal, or a "progress" object. Neither is made while
     // the stream has not taken the one before: a slow reader gets fewer. A check shows its own
-    // figures, `checked`, where the split shows g_counters'.
+    // figures, `checked`, where the split shows its run's `counters`.
     void Progress(const char* phase, const CString& status, double seconds,
-                  const VerifyCounters* checked = nullptr);
+                  const SplitCounters& counters, const VerifyCounters* checked = nullptr);
     void EndProgress() { m_output.EndProgress(); }
 
   private:

@@ -1,5 +1,6 @@
 // kestrova-split --dry-run: the plan of a split, printed, with nothing written.
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "cli/exit_codes.h"
@@ -96,11 +97,11 @@ PlanOutcome RunPlan(const CliOptions& options, Messages& messages) {
     const CString& strSrcPath = options.folders[0];
     const CString& strDesPath = options.folders[1];
     PlanOutcome outcome;
-    outcome.nLimit = options.nLimit;
-    outcome.bMedia = options.bMediaLimit;
-    RunReceivers receivers(messages);
-    ResetSplitState(strSrcPath, strDesPath);
-    SetRunOptions(options);
+    outcome.nLimit = options.settings.limits.nBytes;
+    outcome.bMedia = options.settings.limits.bMedia;
+    const std::unique_ptr<CSplitRun> run =
+        ResetSplitState(strSrcPath, strDesPath, options.settings);
+    RunReceivers receivers(messages, *run);
     PlanGatherer gatherer(outcome);
     const auto start = std::chrono::steady_clock::now();
     bool planned = false;
@@ -108,19 +109,19 @@ PlanOutcome RunPlan(const CliOptions& options, Messages& messages) {
     {
         JobThread job(
             [&] {
-                CollectFiles(strSrcPath, strDesPath);
-                g_counters.nTotalFiles = g_vecFiles.size();
-                planned =
-                    PlanFiles(g_vecFiles, g_targetSources, strDesPath, RunBatchLimits(), gatherer)
-                        .has_value();
+                CollectFiles(*run);
+                run->counters.nTotalFiles = run->files.size();
+                planned = PlanFiles(run->files, run->targetSources, strDesPath, run->Limits(),
+                                    gatherer, run->stopFlag)
+                              .has_value();
             },
             JobThread::WithoutThread::kRunHere);
-        request = job.WaitShowingProgress(messages, "planning", &receivers.Status(), start);
+        request = job.WaitShowingProgress(messages, "planning", &receivers.Status(), start, *run);
     }
     messages.EndProgress();
-    outcome.nSkipped = g_counters.nSkipped;
-    outcome.nFilesLeftOut = g_counters.nFilesLeftOut;
-    outcome.nFoldersLeftOut = g_counters.nFoldersLeftOut;
+    outcome.nSkipped = run->counters.nSkipped;
+    outcome.nFilesLeftOut = run->counters.nFilesLeftOut;
+    outcome.nFoldersLeftOut = run->counters.nFoldersLeftOut;
     outcome.bPlanned = request == console::StopRequest::kNone && planned;
     if (!outcome.bPlanned) {
         outcome.exitCode = StopExitCode(request);

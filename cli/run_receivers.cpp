@@ -60,15 +60,16 @@ void ErrorLines::Show(const CString& text, const CString& caption) {
     m_messages.Error("copy", text, CString(), caption + _T(": ") + text);
 }
 
-RunReceivers::RunReceivers(Messages& messages) : m_errorLines(messages), m_runMessages(messages) {
+RunReceivers::RunReceivers(Messages& messages, CSplitRun& run)
+    : m_run(run), m_errorLines(messages), m_runMessages(messages) {
     g_pProgress = &m_progress;
     g_pStateText = &m_status;
     SetErrorBoxHost(&m_errorLines);
-    g_pRunObserver = &m_runMessages;
+    m_run.pObserver = &m_runMessages;
 }
 
 RunReceivers::~RunReceivers() {
-    g_pRunObserver = nullptr;
+    m_run.pObserver = nullptr;
     SetErrorBoxHost(nullptr);
     g_pStateText = nullptr;
     g_pProgress = nullptr;

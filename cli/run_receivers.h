@@ -63,7 +63,8 @@ class ErrorLines : public CErrorBoxHost {
 // it lasts and at nothing once it is over, so no report reaches a receiver that has gone.
 class RunReceivers {
   public:
-    explicit RunReceivers(Messages& messages);
+    // `run` hears of its failures, skips and renames through these receivers until they end.
+    RunReceivers(Messages& messages, CSplitRun& run);
     ~RunReceivers();
     RunReceivers(const RunReceivers&) = delete;
     RunReceivers& operator=(const RunReceivers&) = delete;
@@ -71,6 +72,7 @@ class RunReceivers {
     StatusText& Status() { return m_status; }
 
   private:
+    CSplitRun& m_run;
     StatusText m_status;
     SilentProgress m_progress;
     ErrorLines m_errorLines;

@@ -1,6 +1,7 @@
 // kestrova-split --verify TARGET [SOURCE]: the check of a split against its manifest and, with
 // SOURCE, against its plan.
 #include <chrono>
+#include <memory>
 
 #include "cli/exit_codes.h"
 #include "cli/folder_checks.h"
@@ -64,9 +65,9 @@ VerifyOutcome RunVerify(const CliOptions& options, Messages& messages) {
         outcome.exitCode = kExitBadInput;
         return outcome;
     }
-    RunReceivers receivers(messages);
-    ResetSplitState(strSrcPath, strDesPath);
-    SetRunOptions(options);
+    const std::unique_ptr<CSplitRun> run =
+        ResetSplitState(strSrcPath, strDesPath, options.settings);
+    RunReceivers receivers(messages, *run);
     ProblemPrinter printer(messages);
     VerifyCounters counters;
     const auto start = std::chrono::steady_clock::now();
@@ -74,19 +75,19 @@ VerifyOutcome RunVerify(const CliOptions& options, Messages& messages) {
     {
         JobThread job(
             [&] {
-                outcome.result = VerifySplit(strDesPath, strSrcPath, printer, outcome.summary,
-                                             outcome.manifest, counters);
+                outcome.result =
+                    VerifySplit(*run, printer, outcome.summary, outcome.manifest, counters);
             },
             JobThread::WithoutThread::kRunHere);
-        request = job.WaitShowingProgress(messages, "checking", nullptr, start, &counters);
+        request = job.WaitShowingProgress(messages, "checking", nullptr, start, *run, &counters);
     }
     messages.EndProgress();
     outcome.bRan = true;
     outcome.bWithSource = !strSrcPath.empty();
     outcome.strManifest = strDesPath + kPathSeparator + _T("file.txt");
-    outcome.nSkipped = g_counters.nSkipped;
-    outcome.nFilesLeftOut = g_counters.nFilesLeftOut;
-    outcome.nFoldersLeftOut = g_counters.nFoldersLeftOut;
+    outcome.nSkipped = run->counters.nSkipped;
+    outcome.nFilesLeftOut = run->counters.nFilesLeftOut;
+    outcome.nFoldersLeftOut = run->counters.nFoldersLeftOut;
     outcome.nBytesRead = counters.nBytesRead;
     if (request != console::StopRequest::kNone || outcome.result == VerifyResult::kStopped) {
         outcome.bStopped = true;

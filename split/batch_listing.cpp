@@ -19,25 +19,25 @@ CString LastPart(const CString& path) {
 
 }  // namespace
 
-bool RecordBatch(const fsvc::HeldFolder& target, const fsvc::HeldFolder& folder,
+bool RecordBatch(CSplitRun& run, const fsvc::HeldFolder& target, const fsvc::HeldFolder& folder,
                  const CString& strDirName, DirNotes& record) {
-    if (g_stopFlag.IsRaised()) return false;
+    if (run.stopFlag.IsRaised()) return false;
     RunFolderStepHook(FolderStep::kListBatchFolder, folder.Path());
     // A folder the run could not make, or one moved away from its name (or replaced by a link)
     // since, is not listed: what stands at the name now holds no copy of this run, and file.txt
     // lists only folders that are at their names with what the run put in them.
     if (!folder.Valid() || !fsvc::StillNamed(target, LastPart(folder.Path()), folder)) {
-        ++g_counters.nFailures;
-        ReportErrorBox(FailureKind::kListing, folder.Path(), _T("文件记录路径不存在"), _T("错误"),
-                       fsvc::LastError());
+        ++run.counters.nFailures;
+        ReportErrorBox(run, FailureKind::kListing, folder.Path(), _T("文件记录路径不存在"),
+                       _T("错误"), fsvc::LastError());
         return false;
     }
     std::vector<CString> entries;
     if (!fsvc::ListFolder(folder, entries)) {
         // Unlisted folders stay out of the manifest without a box; the command line says why.
-        ++g_counters.nFailures;
-        if (g_pRunObserver)
-            ReportErrorBox(FailureKind::kListing, folder.Path(),
+        ++run.counters.nFailures;
+        if (run.pObserver)
+            ReportErrorBox(run, FailureKind::kListing, folder.Path(),
                            _T("文件记录失败：") + folder.Path(), _T("错误"), fsvc::LastError());
         return false;
     }
@@ -52,15 +52,16 @@ bool RecordBatch(const fsvc::HeldFolder& target, const fsvc::HeldFolder& folder,
     return true;
 }
 
-void RecordBatch(CString strDirPath, CString strDirName) {
+void RecordBatch(CSplitRun& run, CString strDirPath, CString strDirName) {
     DirNotes subNotes;
     const fsvc::HeldFolder target = fsvc::HeldFolder::Open(fsvc::ContainingFolder(strDirPath));
     fsvc::HeldFolder folder;
     if (fsvc::LookFolderIn(target, LastPart(strDirPath), &folder) != fsvc::FolderFound::kThere) {
         folder = fsvc::HeldFolder();
     }
-    if (RecordBatch(target, folder, strDirName, subNotes))
-        g_vecNotes.push_back(std::move(subNotes));
+    if (RecordBatch(run, target, folder, strDirName, subNotes)) {
+        run.notes.push_back(std::move(subNotes));
+    }
 }
 
 namespace {
@@ -74,8 +75,8 @@ std::mutex g_flushHookMutex;
 std::function<void()> g_flushHook;
 
 // Notes that the run reached its end, unless a stop came first.
-void MarkFinished() {
-    g_stopFlag.RunUnlessRaised([] { g_counters.bFinished = true; });
+void MarkFinished(CSplitRun& run) {
+    run.stopFlag.RunUnlessRaised([&] { run.counters.bFinished = true; });
 }
 
 }  // namespace
@@ -99,23 +100,25 @@ void SetManifestFlushHookForTesting(std::function<void()> hook) {
     g_flushHook = std::move(hook);
 }
 
-void WriteFileList(CString strDesPath) { WriteFileList(fsvc::HeldFolder::Open(strDesPath)); }
+void WriteFileList(CSplitRun& run, CString strDesPath) {
+    WriteFileList(run, fsvc::HeldFolder::Open(strDesPath));
+}
 
-void WriteFileList(const fsvc::HeldFolder& target) {
-    if (g_stopFlag.IsRaised()) return;
+void WriteFileList(CSplitRun& run, const fsvc::HeldFolder& target) {
+    if (run.stopFlag.IsRaised()) return;
     if (!target.Valid()) {
-        ++g_counters.nFailures;
-        ReportErrorBox(FailureKind::kManifest, target.Path(), _T("文件记录路径不存在"), _T("错误"),
-                       target.Error());
-        MarkFinished();
+        ++run.counters.nFailures;
+        ReportErrorBox(run, FailureKind::kManifest, target.Path(), _T("文件记录路径不存在"),
+                       _T("错误"), target.Error());
+        MarkFinished(run);
         return;
     }
     RunFolderStepHook(FolderStep::kWriteManifest, target.Path());
     const CString strFileName = target.Path() + kPathSeparator + _T("file.txt");
     fsvc::AtomicFileWriter file(target, _T("file.txt"));
     // A stop ends the write between two pieces; the temporary file goes with the writer.
-    bool written = ManifestBytes(g_vecNotes, [&](const std::string& piece) {
-        return !g_stopFlag.IsRaised() && file.Write(piece.data(), piece.size());
+    bool written = ManifestBytes(run.notes, [&](const std::string& piece) {
+        return !run.stopFlag.IsRaised() && file.Write(piece.data(), piece.size());
     });
     if (written) {
         std::function<void()> hook;
@@ -132,20 +135,20 @@ void WriteFileList(const fsvc::HeldFolder& target) {
     // Under the lock only the mark: a stop either comes first, and there is no file.txt, or comes
     // too late, and the run publishes its manifest and ends as finished.
     bool publishing = false;
-    if (!g_stopFlag.RunUnlessRaised([&] { publishing = written; })) return;
+    if (!run.stopFlag.RunUnlessRaised([&] { publishing = written; })) return;
     if (publishing && file.Commit()) {
-        g_counters.bFinished = true;
+        run.counters.bFinished = true;
         return;
     }
     if (publishing) nError = fsvc::LastError();
-    ++g_counters.nFailures;
-    ReportErrorBox(FailureKind::kManifest, strFileName, _T("文件记录写入失败：") + strFileName,
+    ++run.counters.nFailures;
+    ReportErrorBox(run, FailureKind::kManifest, strFileName, _T("文件记录写入失败：") + strFileName,
                    _T("错误"), nError);
     // The run has reached its end all the same, with its failure reported. Past the mark a stop
     // is too late to change that (it only drops the report).
     if (publishing) {
-        g_counters.bFinished = true;
+        run.counters.bFinished = true;
     } else {
-        MarkFinished();
+        MarkFinished(run);
     }
 }

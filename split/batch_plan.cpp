@@ -235,7 +235,7 @@ bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
     // folder held before the run does not count; a folder that cannot be used is never empty.
     bool bPlannedHere = false;
     for (size_t index = 0; index < nFileCount; ++index) {
-        if (g_stopFlag.IsRaised()) return false;
+        if (m_stop.IsRaised()) return false;
         const uint64_t nFileSize = SizeOf(index);
         const uint64_t nSize = limits.bMedia ? MediaCountedSize(nFileSize) : nFileSize;
         if (limits.bMedia && nSize > limits.nBytes) {
@@ -265,7 +265,7 @@ bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
     // The last folder's names are not needed either: a folder of a million names gives them back
     // before its copies end and it is listed.
     folder->ForgetNames();
-    return !g_stopFlag.IsRaised();
+    return !m_stop.IsRaised();
 }
 
 bool BatchRuleWalk::Place(BatchFolder& folder, size_t index, uint64_t nSize) {
@@ -296,7 +296,7 @@ bool BatchRuleWalk::WalkPacked(const BatchLimits& limits, int& nBatch) {
     std::vector<size_t> kept;
     bool bLeftOut = false;
     for (size_t index = 0; index < nFileCount; ++index) {
-        if ((index & 1023) == 0 && g_stopFlag.IsRaised()) return false;
+        if ((index & 1023) == 0 && m_stop.IsRaised()) return false;
         const uint64_t nFileSize = SizeOf(index);
         const uint64_t nSize = limits.bMedia ? MediaCountedSize(nFileSize) : nFileSize;
         if (limits.bMedia && nSize > limits.nBytes) {
@@ -311,7 +311,7 @@ bool BatchRuleWalk::WalkPacked(const BatchLimits& limits, int& nBatch) {
         if (bLeftOut) kept.push_back(index);
         sizes.push_back(nSize);
     }
-    if (g_stopFlag.IsRaised()) return false;
+    if (m_stop.IsRaised()) return false;
     int nFolders = 0;
     // The placed files grouped by folder, list order kept inside each (a counting sort): folder f
     // holds order[first[f - 1]] up to before order[first[f]].
@@ -339,13 +339,13 @@ bool BatchRuleWalk::WalkPacked(const BatchLimits& limits, int& nBatch) {
         }
         const size_t end = first[static_cast<size_t>(f)];
         for (size_t k = first[static_cast<size_t>(f) - 1]; k < end; ++k) {
-            if (g_stopFlag.IsRaised()) return false;
+            if (m_stop.IsRaised()) return false;
             const size_t pos = order[k];
             if (!Place(*folder, bLeftOut ? kept[pos] : pos, sizes[pos])) return false;
         }
     }
     folder->ForgetNames();
-    return !g_stopFlag.IsRaised();
+    return !m_stop.IsRaised();
 }
 
 namespace {
@@ -356,8 +356,8 @@ class PlanWalk : public BatchRuleWalk {
   public:
     PlanWalk(const std::vector<CString>& files, const CTargetSources& inTarget,
              const fsvc::HeldFolder& target, CPlanReceiver& receiver,
-             const std::vector<uint64_t>& sizes, size_t nKeepFrom)
-        : BatchRuleWalk(files),
+             const std::vector<uint64_t>& sizes, size_t nKeepFrom, const CStopFlag& stop)
+        : BatchRuleWalk(files, stop),
           m_target(target),
           m_receiver(receiver),
           m_sizes(sizes),
@@ -372,7 +372,7 @@ class PlanWalk : public BatchRuleWalk {
         m_receiver.OnBatch(nBatch, m_folder.bUsable);
         return m_folder;
     }
-    bool CloseFolder() override { return !g_stopFlag.IsRaised(); }
+    bool CloseFolder() override { return !Stop().IsRaised(); }
     bool LeaveOutTooLarge(size_t index, uint64_t nSize) override {
         m_receiver.OnTooLarge(Files()[index], nSize);
         return true;
@@ -406,14 +406,15 @@ class PlanWalk : public BatchRuleWalk {
 // be read). A plan does little else per file, and look-ups of different files wait on nothing
 // shared, so the cores share them: each thread takes a run of neighbouring files, which lie in
 // few folders. Stops early on a stop.
-void ReadSizes(const std::vector<CString>& files, std::vector<uint64_t>& sizes) {
+void ReadSizes(const std::vector<CString>& files, std::vector<uint64_t>& sizes,
+               const CStopFlag& stop) {
     constexpr size_t kFewestPerThread = 4096;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t nThreads =
         std::min<size_t>(std::min(cores, 4u), std::max<size_t>(1, sizes.size() / kFewestPerThread));
-    const auto readRun = [&files, &sizes](size_t first, size_t end) {
+    const auto readRun = [&files, &sizes, &stop](size_t first, size_t end) {
         for (size_t index = first; index < end; ++index) {
-            if ((index & 1023) == 0 && g_stopFlag.IsRaised()) break;
+            if ((index & 1023) == 0 && stop.IsRaised()) break;
             fsvc::GetFileSize(files[index], sizes[index]);
         }
         fsvc::ForgetOpenFolders();
@@ -437,24 +438,25 @@ void ReadSizes(const std::vector<CString>& files, std::vector<uint64_t>& sizes) 
 
 std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
                              const CString& strDesPath, const BatchLimits& limits,
-                             CPlanReceiver& receiver) {
+                             CPlanReceiver& receiver, const CStopFlag& stop) {
     struct ForgetFolders {
         ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
     } forgetFolders;
-    if (g_stopFlag.IsRaised()) return std::nullopt;
+    if (stop.IsRaised()) return std::nullopt;
     std::vector<uint64_t> sizes(files.size());
-    ReadSizes(files, sizes);
+    ReadSizes(files, sizes, stop);
     // The target is looked at as the split holds it: found once, then every batch folder in it.
     const fsvc::HeldFolder target = fsvc::HeldFolder::Open(strDesPath);
-    PlanWalk walk(files, inTarget, target, receiver, sizes, limits.nKeepFrom);
+    PlanWalk walk(files, inTarget, target, receiver, sizes, limits.nKeepFrom, stop);
     int nBatch = 1;
     if (!walk.Walk(limits, nBatch)) return std::nullopt;
     return nBatch;
 }
 
 std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
-                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver) {
+                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver,
+                             const CStopFlag& stop) {
     BatchLimits limits;
     limits.nBytes = nLimit;
-    return PlanFiles(files, inTarget, strDesPath, limits, receiver);
+    return PlanFiles(files, inTarget, strDesPath, limits, receiver, stop);
 }

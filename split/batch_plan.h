@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "platform/stop_flag.h"
 #include "split/batch_rule.h"
 #include "split/target_sources.h"
 
@@ -51,11 +52,13 @@ class CPlanReceiver {
 // rule with the run's `limits` and the clash rule, exactly as SplitFiles copies them when
 // every copy succeeds. `inTarget` tells which of the files lie in the target's own folders, as
 // the collection found them. Writes nothing, neither folders nor files. Gives the last batch
-// folder's number; none when the stop flag ended it. The PlannedCopy sources point into `files`.
+// folder's number; none when the run's stop flag `stop` ended it. The PlannedCopy sources point
+// into `files`.
 std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
                              const CString& strDesPath, const BatchLimits& limits,
-                             CPlanReceiver& receiver);
+                             CPlanReceiver& receiver, const CStopFlag& stop);
 
 // PlanFiles with the byte limit `nLimit` alone.
 std::optional<int> PlanFiles(const std::vector<CString>& files, const CTargetSources& inTarget,
-                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver);
+                             const CString& strDesPath, uint64_t nLimit, CPlanReceiver& receiver,
+                             const CStopFlag& stop);

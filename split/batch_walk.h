@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "platform/stop_flag.h"
 #include "split/batch_rule.h"
 #include "split/clash_names.h"
 #include "split/target_sources.h"
@@ -153,8 +154,9 @@ class BatchMaker {
 // made.
 class BatchRuleWalk {
   public:
-    // `files` is the run's collected list; it must outlive the walk.
-    explicit BatchRuleWalk(const std::vector<CString>& files) : m_files(files) {}
+    // `files` is the run's collected list and `stop` its stop flag; both must outlive the walk.
+    BatchRuleWalk(const std::vector<CString>& files, const CStopFlag& stop)
+        : m_files(files), m_stop(stop) {}
     virtual ~BatchRuleWalk() = default;
 
     // Walks every file with the run's `limits`, from batch folder data<nBatch> on; `nBatch`
@@ -199,6 +201,7 @@ class BatchRuleWalk {
     }
 
     const std::vector<CString>& Files() const { return m_files; }
+    const CStopFlag& Stop() const { return m_stop; }
 
   private:
     // Walk with bPack: every size first, then folder by folder.
@@ -207,4 +210,5 @@ class BatchRuleWalk {
     bool Place(BatchFolder& folder, size_t index, uint64_t nSize);
 
     const std::vector<CString>& m_files;
+    const CStopFlag& m_stop;
 };

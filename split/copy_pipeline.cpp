@@ -38,7 +38,7 @@ struct PlannedBatch {
     BatchMaker maker;
     // Shared with the copy thread, under the hand-over's lock. A batch folder can take a million
     // files: only the files between the planner and the copy thread are held.
-    std::vector<size_t> handed;  // indices in g_vecFiles, in order; kRenamedBit as above
+    std::vector<size_t> handed;  // indices in the run's files, in order; kRenamedBit as above
     std::vector<CString> handedNames;
     bool bClosed = false;  // the planner adds no more files
     // The planner's own: files planned and not yet handed over.
@@ -60,21 +60,24 @@ std::function<void(bool)> g_threadEndHook;
 // planner nothing, so the plan never waits on a copy.
 class CopyPlan {
   public:
-    // `nKeepFrom` is BatchLimits::nKeepFrom; `target` the held target, which outlives the plan.
-    CopyPlan(size_t nKeepFrom, const fsvc::HeldFolder& target)
-        : m_wake(g_stopFlag), m_nKeepFrom(nKeepFrom), m_target(target) {}
+    // `nKeepFrom` is BatchLimits::nKeepFrom; `target` the held target; both the run and the
+    // target outlive the plan.
+    CopyPlan(CSplitRun& run, size_t nKeepFrom, const fsvc::HeldFolder& target)
+        : m_run(run), m_wake(run.stopFlag), m_nKeepFrom(nKeepFrom), m_target(target) {}
+
+    CSplitRun& Run() const { return m_run; }
 
     const fsvc::HeldFolder& Target() const { return m_target; }
 
     PlannedBatch& Open(int nBatch) {
-        auto batch = std::make_unique<PlannedBatch>(g_vecFiles, g_targetSources, m_nKeepFrom);
+        auto batch = std::make_unique<PlannedBatch>(m_run.files, m_run.targetSources, m_nKeepFrom);
         batch->folder.Look(m_target, nBatch, &m_caseProbe);
         PlannedBatch& opened = *batch;
         m_wake.Notify([&] { m_batches.push_back(std::move(batch)); });
         return opened;
     }
 
-    // Adds g_vecFiles[index] under `strName`, which only a renamed copy keeps.
+    // Adds the run's files[index] under `strName`, which only a renamed copy keeps.
     void Add(PlannedBatch& batch, size_t index, const CString& strName, bool bRenamed) {
         if (bRenamed) {
             batch.pending.push_back(index | kRenamedBit);
@@ -132,7 +135,7 @@ class CopyPlan {
     // The listings of the batches, in batch order, once every copy thread has ended.
     void AppendRecords() {
         for (const auto& batch : m_batches) {
-            if (batch->bListed) g_vecNotes.push_back(std::move(batch->record));
+            if (batch->bListed) m_run.notes.push_back(std::move(batch->record));
         }
     }
 
@@ -152,6 +155,7 @@ class CopyPlan {
         batch.pendingNames.clear();
     }
 
+    CSplitRun& m_run;
     CStopWake m_wake;
     const size_t m_nKeepFrom;
     const fsvc::HeldFolder& m_target;
@@ -166,74 +170,75 @@ class CopyPlan {
 // run left there when it still matches its source; --link makes a hard link where one can be
 // made; everything else is copied. kCopied means the name holds a whole copy of the source.
 // `folder` is the held folder the copy goes into and `strName` its bare name there.
-fsvc::CopyResult PlaceCopy(fsvc::CopySource& source, const fsvc::HeldFolder& folder,
+fsvc::CopyResult PlaceCopy(CSplitRun& run, fsvc::CopySource& source, const fsvc::HeldFolder& folder,
                            const CString& strName) {
-    if (g_folders.bResume && fsvc::SameSizeAndTime(source, folder, strName)) {
-        ++g_counters.nAlreadyThere;
+    if (run.settings.bResume && fsvc::SameSizeAndTime(source, folder, strName)) {
+        ++run.counters.nAlreadyThere;
         return fsvc::CopyResult::kCopied;
     }
-    if (g_folders.bLink) {
+    if (run.settings.bLink) {
         if (fsvc::LinkFileAtomic(source, folder, strName) == fsvc::LinkResult::kLinked) {
-            ++g_counters.nLinked;
+            ++run.counters.nLinked;
             return fsvc::CopyResult::kCopied;
         }
         // Another file system, or one without hard links: the file is copied as usual.
         const fsvc::CopyResult result =
-            fsvc::CopyFileAtomic(source, folder, strName, g_stopFlag, &g_counters.nBytesCopied);
-        if (result == fsvc::CopyResult::kCopied) ++g_counters.nNotLinked;
+            fsvc::CopyFileAtomic(source, folder, strName, run.stopFlag, &run.counters.nBytesCopied);
+        if (result == fsvc::CopyResult::kCopied) ++run.counters.nNotLinked;
         return result;
     }
-    return fsvc::CopyFileAtomic(source, folder, strName, g_stopFlag, &g_counters.nBytesCopied);
+    return fsvc::CopyFileAtomic(source, folder, strName, run.stopFlag, &run.counters.nBytesCopied);
 }
 
 // Counts and reports the failed copy of `strSource`, `nError` telling why.
-void ReportCopyFailed(const CString& strSource, int nError) {
-    ++g_counters.nFailures;
-    ReportErrorBox(FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError);
+void ReportCopyFailed(CSplitRun& run, const CString& strSource, int nError) {
+    ++run.counters.nFailures;
+    ReportErrorBox(run, FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError);
 }
 
-// Copies the file g_vecFiles[index] into `folder` under the name the plan gave it (its own name,
+// Copies the file run.files[index] into `folder` under the name the plan gave it (its own name,
 // OwnName, unless `strMadeName` is given), and reports how it went; false when a stop ended it.
-bool CopyOne(PlannedBatch& batch, size_t index, const CString* strMadeName, uint64_t nFileCount) {
+bool CopyOne(CSplitRun& run, PlannedBatch& batch, size_t index, const CString* strMadeName,
+             uint64_t nFileCount) {
     const BatchFolder& folder = batch.folder;
-    const CString& strSource = g_vecFiles[index];
+    const CString& strSource = run.files[index];
     fsvc::CopySource source(strSource);
     const CString strName = strMadeName ? *strMadeName : OwnName(strSource, folder.nKeepFrom);
     fsvc::CopyResult result = fsvc::CopyResult::kFailed;
     int nError = folder.nUnusableError;
     if (folder.bUsable) {
-        if (g_stopFlag.IsRaised()) return false;
+        if (run.stopFlag.IsRaised()) return false;
         CString strBare;
         const fsvc::HeldFolder& into = batch.maker.FolderOf(strName, strBare);
-        result = PlaceCopy(source, into, strBare);
+        result = PlaceCopy(run, source, into, strBare);
         nError = fsvc::LastError();
     }
     switch (result) {
         case fsvc::CopyResult::kStopped:
             return false;
         case fsvc::CopyResult::kCopied:
-            ++g_counters.nFilesCopied;
+            ++run.counters.nFilesCopied;
             if (strMadeName && HasLineBreak(OwnName(strSource, folder.nKeepFrom))) {
-                ReportRenamed(strSource, strName);
+                ReportRenamed(run, strSource, strName);
             }
             break;
         case fsvc::CopyResult::kFailed:
-            ReportCopyFailed(strSource, nError);
+            ReportCopyFailed(run, strSource, nError);
             break;
     }
-    ReportFileDone(nFileCount);
+    ReportFileDone(run, nFileCount);
     return true;
 }
 
 // Copies the files the batch's copy thread has taken; false on a stop. `waitForBoxes`: a copy
 // thread stands still while another thread's error box is up, as a run on one thread does.
-bool CopyTaken(PlannedBatch& batch, const std::vector<size_t>& files,
+bool CopyTaken(CSplitRun& run, PlannedBatch& batch, const std::vector<size_t>& files,
                const std::vector<CString>& names, uint64_t nFileCount, bool waitForBoxes) {
     size_t nextName = 0;
     for (const size_t item : files) {
-        if (waitForBoxes) WaitWhileErrorBoxShown();
+        if (waitForBoxes) WaitWhileErrorBoxShown(run);
         const CString* made = (item & kRenamedBit) ? &names[nextName++] : nullptr;
-        if (g_stopFlag.IsRaised() || !CopyOne(batch, item & ~kRenamedBit, made, nFileCount))
+        if (run.stopFlag.IsRaised() || !CopyOne(run, batch, item & ~kRenamedBit, made, nFileCount))
             return false;
     }
     return true;
@@ -248,8 +253,9 @@ void MakeBatch(PlannedBatch& batch, const fsvc::HeldFolder& target) {
 }
 
 // Lists a batch folder whose copies have all ended, and lets go of its folders.
-void ListBatch(PlannedBatch& batch, const fsvc::HeldFolder& target) {
-    batch.bListed = RecordBatch(target, batch.maker.Batch(), batch.folder.strName, batch.record);
+void ListBatch(CSplitRun& run, PlannedBatch& batch, const fsvc::HeldFolder& target) {
+    batch.bListed =
+        RecordBatch(run, target, batch.maker.Batch(), batch.folder.strName, batch.record);
     batch.maker.Close();
 }
 
@@ -265,15 +271,15 @@ void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
         MakeBatch(*batch, plan.Target());
         bool copied = true;
         while (copied && plan.TakeFiles(*batch, files, names)) {
-            copied = CopyTaken(*batch, files, names, nFileCount, true);
+            copied = CopyTaken(plan.Run(), *batch, files, names, nFileCount, true);
             // A planner far ahead hands over long runs; their room is not kept for the next.
             if (files.capacity() > kHandOverEvery * 64) std::vector<size_t>().swap(files);
         }
-        if (g_stopFlag.IsRaised()) {
+        if (plan.Run().stopFlag.IsRaised()) {
             batch->maker.Close();
             break;
         }
-        ListBatch(*batch, plan.Target());
+        ListBatch(plan.Run(), *batch, plan.Target());
     }
     fsvc::ForgetOpenFolders();
     std::function<void(bool)> hook;
@@ -318,7 +324,10 @@ class CopyThreads {
 class SplitWalk : public BatchRuleWalk {
   public:
     SplitWalk(CopyPlan& plan, bool bInline, uint64_t nFiles)
-        : BatchRuleWalk(g_vecFiles), m_plan(plan), m_bInline(bInline), m_nFiles(nFiles) {}
+        : BatchRuleWalk(plan.Run().files, plan.Run().stopFlag),
+          m_plan(plan),
+          m_bInline(bInline),
+          m_nFiles(nFiles) {}
 
   protected:
     BatchFolder& OpenFolder(int nBatch) override {
@@ -329,23 +338,23 @@ class SplitWalk : public BatchRuleWalk {
     }
     bool CloseFolder() override {
         m_plan.Close(*m_batch);
-        if (m_bInline) ListBatch(*m_batch, m_plan.Target());
-        return !g_stopFlag.IsRaised();
+        if (m_bInline) ListBatch(m_plan.Run(), *m_batch, m_plan.Target());
+        return !m_plan.Run().stopFlag.IsRaised();
     }
     bool LeaveOutTooLarge(size_t index, uint64_t) override {
         const CString& strSource = Files()[index];
-        ++g_counters.nFailures;
-        ReportFailure(FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"),
+        ++m_plan.Run().counters.nFailures;
+        ReportFailure(m_plan.Run(), FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"),
                       _T("larger than the disc"));
-        ReportFileDone(m_nFiles);
-        return !g_stopFlag.IsRaised();
+        ReportFileDone(m_plan.Run(), m_nFiles);
+        return !m_plan.Run().stopFlag.IsRaised();
     }
     bool AddUnwritable(size_t index, uint64_t, const CString&, bool, int nError) override {
         // No copy thread is told of it: the planner, which alone knows the folders below a batch
         // folder, reports it, as it reports a file too large for the disc.
-        ReportCopyFailed(Files()[index], nError);
-        ReportFileDone(m_nFiles);
-        return !g_stopFlag.IsRaised();
+        ReportCopyFailed(m_plan.Run(), Files()[index], nError);
+        ReportFileDone(m_plan.Run(), m_nFiles);
+        return !m_plan.Run().stopFlag.IsRaised();
     }
     bool AddFile(size_t index, uint64_t, const CString& strName, bool bRenamed) override {
         m_plan.Add(*m_batch, index, strName, bRenamed);
@@ -353,7 +362,7 @@ class SplitWalk : public BatchRuleWalk {
         // This thread copies what it has just planned.
         m_plan.HandOver(*m_batch);
         m_plan.TakeFiles(*m_batch, m_files, m_names);
-        return CopyTaken(*m_batch, m_files, m_names, m_nFiles, false);
+        return CopyTaken(m_plan.Run(), *m_batch, m_files, m_names, m_nFiles, false);
     }
 
   private:
@@ -383,34 +392,34 @@ int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath) {
     return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxCopyThreads)));
 }
 
-void SplitFiles(CString strSrcPath, CString strDesPath) {
+void SplitFiles(CSplitRun& run) {
     // The copies keep their folders open from one file to the next; not past this step.
     struct ForgetFolders {
         ~ForgetFolders() { fsvc::ForgetOpenFolders(); }
     } forgetFolders;
-    if (g_stopFlag.IsRaised()) return;  // stopped while collecting: not even data1 is made
-    const int nFileCount = static_cast<int>(g_vecFiles.size());
-    ReportRange(nFileCount);
+    if (run.stopFlag.IsRaised()) return;  // stopped while collecting: not even data1 is made
+    const int nFileCount = static_cast<int>(run.files.size());
+    ReportRange(run, nFileCount);
 
     // The target as the run holds it from its lock on: every folder and file below is made,
     // opened and listed in this folder, whatever stands at its path by now.
-    const fsvc::HeldFolder target = HoldSplitTarget(strDesPath);
+    const fsvc::HeldFolder target = HoldSplitTarget(run);
     // A killed run may have left the manifest's temporary file beside file.txt.
-    if (target.Valid()) RemoveStaleTemporaries(target, g_vecFiles, g_targetSources);
+    if (target.Valid()) RemoveStaleTemporaries(target, run.files, run.targetSources);
 
     // One thread plans (this one) and the copy threads copy, each into batch folders of its own,
     // since creating files in one folder takes turns on that folder's lock while different
     // folders do not. With one copy thread this thread copies each file as it plans it.
-    const int nThreads = g_folders.nCopyThreads > 0
-                             ? std::min(g_folders.nCopyThreads, kMostCopyThreads)
-                             : DefaultCopyThreads(strSrcPath, strDesPath);
+    const int nThreads = run.settings.nCopyThreads > 0
+                             ? std::min(run.settings.nCopyThreads, kMostCopyThreads)
+                             : DefaultCopyThreads(run.strSrcPath, run.strDesPath);
     const uint64_t nFiles = static_cast<uint64_t>(nFileCount);
-    const BatchLimits limits = RunBatchLimits();
-    CopyPlan plan(limits.nKeepFrom, target);
+    const BatchLimits limits = run.Limits();
+    CopyPlan plan(run, limits.nKeepFrom, target);
     CopyThreads threads(nThreads > 1 ? nThreads : 0, plan, nFiles);
     // Where no copy thread could be started, this thread copies, as with one.
     const bool bInline = threads.Started() == 0;
-    g_counters.nCopyThreads = bInline ? 1 : threads.Started();
+    run.counters.nCopyThreads = bInline ? 1 : threads.Started();
     // The copy threads end with the plan, also when the planner leaves early on a stop.
     struct EndPlan {
         CopyPlan& plan;
@@ -418,13 +427,13 @@ void SplitFiles(CString strSrcPath, CString strDesPath) {
     } endPlan{plan};
 
     SplitWalk walk(plan, bInline, nFiles);
-    if (!walk.Walk(limits, g_nBatch)) return;
+    if (!walk.Walk(limits, run.nBatch)) return;
     PlannedBatch& last = plan.Last();
     plan.Close(last);
     plan.End();
-    if (bInline) ListBatch(last, target);
+    if (bInline) ListBatch(run, last, target);
     threads.Join();
-    if (g_stopFlag.IsRaised()) return;
+    if (run.stopFlag.IsRaised()) return;
     plan.AppendRecords();
-    WriteFileList(target);
+    WriteFileList(run, target);
 }

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "split/split_job.h"
@@ -12,117 +13,123 @@ HANDLE g_hThread = nullptr;
 CProgressCtrl* g_pProgress = nullptr;
 CWnd* g_pStateText = nullptr;
 CWnd* g_pStartBtn = nullptr;
-SplitCounters g_counters;
-CStopFlag g_stopFlag;
-CRunObserver* g_pRunObserver = nullptr;
 
-namespace {
+CSplitRun::CSplitRun(const CString& strSrc, const CString& strDes, SplitSettings runSettings)
+    : CSplitRun(strSrc, strDes, std::move(runSettings), g_vecFiles, g_vecNotes, g_nBatch) {}
 
-fsvc::TargetLock g_targetLock;
+CSplitRun::CSplitRun(const CString& strSrc, const CString& strDes, SplitSettings runSettings,
+                     std::vector<CString>& runFiles, std::vector<DirNotes>& runNotes, int& runBatch)
+    : strSrcPath(strSrc),
+      strDesPath(strDes),
+      settings(std::move(runSettings)),
+      files(runFiles),
+      notes(runNotes),
+      nBatch(runBatch) {}
 
-// One error box at a time: a thread that fails while another's box is up waits here for it.
-std::mutex g_boxMutex;
-// A box of this run is up; changed under g_boxWake's lock, so WaitWhileErrorBoxShown() wakes on
-// its dismissal and on a stop alike.
-std::atomic<bool> g_bBoxShown{false};
-CStopWake g_boxWake(g_stopFlag);
-// Copy threads standing behind another thread's box, in WaitWhileErrorBoxShown() or waiting to
-// show their own; under g_boxWake's lock.
-int g_nParkedBehindBox = 0;
+BatchLimits CSplitRun::Limits() const {
+    BatchLimits limits = settings.limits;
+    // The collection writes each path as the source folder's path, a separator and the rest.
+    limits.nKeepFrom = settings.bKeepFolders ? strSrcPath.size() + 1 : 0;
+    return limits;
+}
 
-// Files reported finished to the bar since the run set its range, under the stop flag's lock: the
-// copy threads' reports reach the bar and the status line in the order of this count.
-uint64_t g_nFilesShown = 0;
+SplitFigures Snapshot(const SplitCounters& counters) {
+    SplitFigures figures;
+    figures.nFilesDone = counters.nFilesDone;
+    figures.nFilesCopied = counters.nFilesCopied;
+    figures.nBytesCopied = counters.nBytesCopied;
+    figures.nFailures = counters.nFailures;
+    figures.nTotalFiles = counters.nTotalFiles;
+    figures.nSkipped = counters.nSkipped;
+    figures.nFilesLeftOut = counters.nFilesLeftOut;
+    figures.nFoldersLeftOut = counters.nFoldersLeftOut;
+    figures.nAlreadyThere = counters.nAlreadyThere;
+    figures.nLinked = counters.nLinked;
+    figures.nNotLinked = counters.nNotLinked;
+    figures.nCopyThreads = counters.nCopyThreads;
+    figures.bFinished = counters.bFinished;
+    return figures;
+}
 
-}  // namespace
-
-TargetClaim AcquireSplitTarget(const CString& strDesPath) {
-    if (g_targetLock.Acquire(strDesPath)) return TargetClaim::kTaken;
+TargetClaim AcquireSplitTarget(CSplitRun& run) {
+    if (run.targetLock.Acquire(run.strDesPath)) return TargetClaim::kTaken;
     // A file as the target is no folder that anything could be written into: the window lets such
     // a run go ahead, and each of its copies fails and says so.
-    if (!fsvc::TargetLock::HeldByAnother(fsvc::LastError()) && !fsvc::IsDirectory(strDesPath) &&
-        ProbePath(strDesPath) == PATH_FILE) {
+    if (!fsvc::TargetLock::HeldByAnother(fsvc::LastError()) && !fsvc::IsDirectory(run.strDesPath) &&
+        ProbePath(run.strDesPath) == PATH_FILE) {
         return TargetClaim::kTaken;
     }
     return fsvc::TargetLock::HeldByAnother(fsvc::LastError()) ? TargetClaim::kInUse
                                                               : TargetClaim::kUnusable;
 }
 
-void ReleaseSplitTarget() { g_targetLock.Release(); }
+void ReleaseSplitTarget(CSplitRun& run) { run.targetLock.Release(); }
 
-fsvc::HeldFolder HoldSplitTarget(const CString& strDesPath) {
-    if (g_targetLock.Held()) return g_targetLock.Folder().Duplicate();
-    return fsvc::HeldFolder::Open(strDesPath);
+fsvc::HeldFolder HoldSplitTarget(const CSplitRun& run) {
+    if (run.targetLock.Held()) return run.targetLock.Folder().Duplicate();
+    return fsvc::HeldFolder::Open(run.strDesPath);
 }
 
-void ReportRange(int nUpper) {
-    g_stopFlag.RunUnlessRaised([&] {
-        g_nFilesShown = 0;
+void ReportRange(CSplitRun& run, int nUpper) {
+    run.stopFlag.RunUnlessRaised([&] {
+        run.nFilesShown = 0;
         if (g_pProgress) g_pProgress->SetRange(0, nUpper);
     });
 }
 
-void ReportStartEnabled() {
-    g_stopFlag.RunUnlessRaised([&] {
+void ReportStartEnabled(CSplitRun& run) {
+    run.stopFlag.RunUnlessRaised([&] {
         if (g_pStartBtn) g_pStartBtn->EnableWindow(TRUE);
     });
 }
 
-void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
+void ReportErrorBox(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
                     const CString& caption, int error) {
-    if (g_stopFlag.IsRaised()) return;
-    ReportFailure(kind, path, text, caption, error != 0 ? fsvc::ErrorText(error) : CString());
+    if (run.stopFlag.IsRaised()) return;
+    ReportFailure(run, kind, path, text, caption, error != 0 ? fsvc::ErrorText(error) : CString());
 }
 
-void ReportFailure(FailureKind kind, const CString& path, const CString& text,
+void ReportFailure(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
                    const CString& caption, const CString& cause) {
-    if (g_stopFlag.IsRaised()) return;
-    if (CRunObserver* observer = g_pRunObserver) {
+    if (run.stopFlag.IsRaised()) return;
+    if (CRunObserver* observer = run.pObserver) {
         observer->WaitForRoom();
-        g_stopFlag.RunUnlessRaised([&] { observer->OnFailure(kind, path, text, caption, cause); });
+        run.stopFlag.RunUnlessRaised(
+            [&] { observer->OnFailure(kind, path, text, caption, cause); });
         return;
     }
     CErrorBoxHost* host = GetErrorBoxHost();
     if (!host) return;
+    CSplitRun::ErrorBoxes& boxes = run.boxes;
     // A thread whose copy failed while another's box is up stands behind that box here.
-    g_boxWake.Notify([] { ++g_nParkedBehindBox; });
-    std::lock_guard<std::mutex> oneBox(g_boxMutex);
-    g_boxWake.Notify([] {
-        --g_nParkedBehindBox;
-        g_bBoxShown = true;
+    boxes.wake.Notify([&] { ++boxes.nParked; });
+    std::lock_guard<std::mutex> oneBox(boxes.oneAtATime);
+    boxes.wake.Notify([&] {
+        --boxes.nParked;
+        boxes.bShown = true;
     });
-    host->ShowOwnerless(text, caption, g_stopFlag);
-    g_boxWake.Notify([] { g_bBoxShown = false; });
+    host->ShowOwnerless(text, caption, run.stopFlag);
+    boxes.wake.Notify([&] { boxes.bShown = false; });
 }
 
-void WaitWhileErrorBoxShown() {
-    if (!g_bBoxShown.load()) return;
-    std::unique_lock<std::mutex> lock(g_boxWake.Mutex());
-    ++g_nParkedBehindBox;
-    g_boxWake.Wait(lock, [] { return !g_bBoxShown.load(); });
-    --g_nParkedBehindBox;
+void WaitWhileErrorBoxShown(CSplitRun& run) {
+    CSplitRun::ErrorBoxes& boxes = run.boxes;
+    if (!boxes.bShown.load()) return;
+    std::unique_lock<std::mutex> lock(boxes.wake.Mutex());
+    ++boxes.nParked;
+    boxes.wake.Wait(lock, [&] { return !boxes.bShown.load(); });
+    --boxes.nParked;
 }
 
-int ThreadsParkedBehindErrorBoxForTesting() {
-    std::lock_guard<std::mutex> lock(g_boxWake.Mutex());
-    return g_nParkedBehindBox;
+int ThreadsParkedBehindErrorBoxForTesting(CSplitRun& run) {
+    std::lock_guard<std::mutex> lock(run.boxes.wake.Mutex());
+    return run.boxes.nParked;
 }
 
-BatchLimits RunBatchLimits() {
-    BatchLimits limits;
-    limits.nBytes = g_folders.nBatchLimit;
-    limits.nMaxFiles = g_folders.nMaxFiles;
-    limits.bMedia = g_folders.bMediaSizes;
-    limits.bPack = g_folders.bPack;
-    // The collection writes each path as the source folder's path, a separator and the rest.
-    if (g_folders.bKeepFolders) limits.nKeepFrom = g_folders.g_strSrcPath.size() + 1;
-    return limits;
-}
-
-void ReportFileDone(uint64_t nFileCount) {
-    ++g_counters.nFilesDone;
-    g_stopFlag.RunUnlessRaised([&] {
-        const uint64_t nDone = ++g_nFilesShown;
+void ReportFileDone(CSplitRun& run, uint64_t nFileCount) {
+    ++run.counters.nFilesDone;
+    run.stopFlag.RunUnlessRaised([&] {
+        const uint64_t nDone = ++run.nFilesShown;
         const int nPercent =
             static_cast<int>(static_cast<double>(nDone) / static_cast<double>(nFileCount) * 100.0);
         if (g_pProgress) g_pProgress->StepIt();
@@ -131,18 +138,18 @@ void ReportFileDone(uint64_t nFileCount) {
     });
 }
 
-void ReportSkipped(const CString& path, int error) {
-    ++g_counters.nSkipped;
-    if (CRunObserver* observer = g_pRunObserver) {
+void ReportSkipped(CSplitRun& run, const CString& path, int error) {
+    ++run.counters.nSkipped;
+    if (CRunObserver* observer = run.pObserver) {
         const CString cause = error != 0 ? fsvc::ErrorText(error) : CString();
         observer->WaitForRoom();
-        g_stopFlag.RunUnlessRaised([&] { observer->OnSkipped(path, cause); });
+        run.stopFlag.RunUnlessRaised([&] { observer->OnSkipped(path, cause); });
     }
 }
 
-void ReportRenamed(const CString& source, const CString& name) {
-    if (CRunObserver* observer = g_pRunObserver) {
+void ReportRenamed(CSplitRun& run, const CString& source, const CString& name) {
+    if (CRunObserver* observer = run.pObserver) {
         observer->WaitForRoom();
-        g_stopFlag.RunUnlessRaised([&] { observer->OnRenamed(source, name); });
+        run.stopFlag.RunUnlessRaised([&] { observer->OnRenamed(source, name); });
     }
 }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/controls.h"
@@ -14,6 +16,7 @@
 #include "split/batch_rule.h"
 #include "split/manifest.h"
 #include "split/path_filter.h"
+#include "split/target_sources.h"
 
 // What ProbePath finds at a path.
 enum : int {
@@ -22,30 +25,11 @@ enum : int {
     PATH_DIR = 2,   // a folder
 };
 
-// The run's two folders, handed from the start command to the worker, with the number of copy
-// threads asked for (0: the machine's default, DefaultCopyThreads()) and the command line's ways
-// of splitting; the window keeps each at its default.
+// The run's two folders, handed over by the start command: the source first, then the target,
+// as the user typed or picked them.
 struct SplitFolders {
     CString g_strSrcPath;
     CString g_strDesPath;
-    int nCopyThreads = 0;
-    uint64_t nBatchLimit = BATCH_LIMIT;  // the batch rule's limit in bytes
-    uint64_t nMaxFiles = 0;              // files a batch folder takes at most; 0: any number
-    // nBatchLimit is a disc's: files count as on the disc, and one larger than it is not copied.
-    bool bMediaSizes = false;
-    // The files are packed into the fewest folders rather than placed in list order.
-    bool bPack = false;
-    // Each copy keeps the folders between the source folder and its file, inside its batch folder
-    // (BatchLimits::nKeepFrom).
-    bool bKeepFolders = false;
-    // Only files whose copy is not there yet, or differs in size or modification time from its
-    // source, are copied; the others count as done.
-    bool bResume = false;
-    // Each batch entry is a hard link to its source where one can be made, else a copy.
-    bool bLink = false;
-    // The --include and --exclude rules: the walk leaves out what they leave out, and never
-    // enters a folder they leave out. No rules (the default) take everything.
-    CPathFilter pathFilter;
 };
 
 // The most copy threads a run uses by default: beyond this the copies of a desktop machine's disk
@@ -75,6 +59,24 @@ struct SplitCounters {
     std::atomic<bool> bFinished{false};
 };
 
+// The figures of a run at one moment, read from its counters in one go.
+struct SplitFigures {
+    uint64_t nFilesDone = 0;
+    uint64_t nFilesCopied = 0;
+    uint64_t nBytesCopied = 0;
+    uint64_t nFailures = 0;
+    uint64_t nTotalFiles = 0;
+    uint64_t nSkipped = 0;
+    uint64_t nFilesLeftOut = 0;
+    uint64_t nFoldersLeftOut = 0;
+    uint64_t nAlreadyThere = 0;
+    uint64_t nLinked = 0;
+    uint64_t nNotLinked = 0;
+    int nCopyThreads = 0;
+    bool bFinished = false;
+};
+SplitFigures Snapshot(const SplitCounters& counters);
+
 // What failed: a file's copy, a batch folder's listing, or the manifest.
 enum class FailureKind { kCopy, kListing, kManifest };
 
@@ -100,100 +102,163 @@ class CRunObserver {
     // under the lock may wait.
     virtual void WaitForRoom() {}
 };
-extern CRunObserver* g_pRunObserver;
+// What a run is asked to do, each option under the one name it keeps from the arguments to the
+// rule. The window keeps every default; the command line sets them from its arguments.
+struct SplitSettings {
+    // Copy threads asked for; 0: the machine's default (DefaultCopyThreads()).
+    int nCopyThreads = 0;
+    // The batch rule's limit, file cap, disc counting and packing. `limits.nKeepFrom` is the
+    // run's own, from bKeepFolders and the source folder (CSplitRun::Limits()).
+    BatchLimits limits;
+    // Each copy keeps the folders between the source folder and its file, inside its batch folder.
+    bool bKeepFolders = false;
+    // Only files whose copy is not there yet, or differs in size or modification time from its
+    // source, are copied; the others count as done.
+    bool bResume = false;
+    // Each batch entry is a hard link to its source where one can be made, else a copy.
+    bool bLink = false;
+    // The --include and --exclude rules: the walk leaves out what they leave out, and never
+    // enters a folder they leave out. No rules (the default) take everything.
+    CPathFilter pathFilter;
+};
+
+// One run of the split: its folders and settings, the lists it fills, its figures, its stop flag,
+// the front end that observes it, the target it holds and its error boxes. A front end makes one
+// per run and hands it down: SplitThreadProc gets it as its parameter, and collect, plan, copy,
+// list and verify take it. The front ends' run fills the job's lists g_vecFiles and g_vecNotes and
+// counts g_nBatch; a run beside it (a test's) fills lists of its own.
+class CSplitRun {
+  public:
+    // The front ends' run, on the job's lists.
+    CSplitRun(const CString& strSrc, const CString& strDes,
+              SplitSettings runSettings = SplitSettings());
+    // A run on lists of its own, which must outlive it.
+    CSplitRun(const CString& strSrc, const CString& strDes, SplitSettings runSettings,
+              std::vector<CString>& runFiles, std::vector<DirNotes>& runNotes, int& runBatch);
+    CSplitRun(const CSplitRun&) = delete;
+    CSplitRun& operator=(const CSplitRun&) = delete;
+
+    // The batch rule's limits of this run, nKeepFrom included.
+    BatchLimits Limits() const;
+
+    const CString strSrcPath;
+    const CString strDesPath;
+    SplitSettings settings;
+    std::vector<CString>& files;
+    std::vector<DirNotes>& notes;
+    int& nBatch;
+    SplitCounters counters;
+    // Raising it stops the run at its next check and drops every report it would still make.
+    CStopFlag stopFlag;
+    // The front end that hears of the run besides the reporting operations (the command line);
+    // null for the window, whose failures stay error boxes. Set before the run starts.
+    CRunObserver* pObserver = nullptr;
+    // The run's sources that lie in the target's own folders.
+    CTargetSources targetSources;
+    // The target, locked and held from AcquireSplitTarget() to the worker's last step.
+    fsvc::TargetLock targetLock;
+
+    // The error boxes of the run, shown one at a time.
+    struct ErrorBoxes {
+        explicit ErrorBoxes(CStopFlag& stop) : wake(stop) {}
+        // A thread that fails while another's box is up waits here for it.
+        std::mutex oneAtATime;
+        // A box of this run is up; changed under wake's lock, so WaitWhileErrorBoxShown() wakes
+        // on its dismissal and on a stop alike.
+        std::atomic<bool> bShown{false};
+        CStopWake wake;
+        // Copy threads standing behind another thread's box; under wake's lock.
+        int nParked = 0;
+    } boxes{stopFlag};
+    // Files reported finished to the bar since the run set its range, under the stop flag's lock.
+    uint64_t nFilesShown = 0;
+};
 
 extern std::vector<CString> g_vecFiles;
 extern std::vector<DirNotes> g_vecNotes;
 extern int g_nBatch;
 extern SplitFolders g_folders;
-
-// The limits that g_folders sets for the batch rule's walk.
-BatchLimits RunBatchLimits();
 extern HANDLE g_hThread;
 extern CProgressCtrl* g_pProgress;
 extern CWnd* g_pStateText;
 extern CWnd* g_pStartBtn;
-extern SplitCounters g_counters;
-
-// The current run's stop flag. Raising it stops the worker at its next check and drops every
-// report it would still make.
-extern CStopFlag g_stopFlag;
 
 // Classifies a path: a file that opens for reading, a folder, or neither.
 int ProbePath(CString strPath);
 
-// Appends the full path of every readable file under strSrcPath to g_vecFiles, depth first, each
-// folder's entries in NTFS order. Files and folders that g_folders.pathFilter leaves out are
-// neither collected nor counted in nTotalFiles, and such folders are not walked; they are counted
-// in g_counters.nFilesLeftOut and nFoldersLeftOut.
-void CollectFiles(CString strSrcPath, CString strDesPath);
+// Appends the full path of every readable file under the run's source folder to run.files,
+// depth first, each folder's entries in NTFS order. Files and folders that the run's path filter
+// leaves out are neither collected nor counted in nTotalFiles, and such folders are not walked;
+// they are counted in nFilesLeftOut and nFoldersLeftOut. The target's own batch folders and
+// file.txt, where the target lies in the source, are left out and counted alike.
+void CollectFiles(CSplitRun& run);
 
-// Copies g_vecFiles into data1, data2, ... under strDesPath by the batch rule, lists each batch
-// folder and writes the manifest.
-void SplitFiles(CString strSrcPath, CString strDesPath);
+// Copies run.files into data1, data2, ... under the run's held target by the batch rule, lists
+// each batch folder and writes the manifest.
+void SplitFiles(CSplitRun& run);
 
 // Lists the entries of the held batch folder `folder`, named strDirName in the held `target`, into
 // `record`: the listing of a split, made by the copy thread that copied into the folder once its
 // copies have ended. The held folder is listed, and only while its name in the target still names
 // it: a folder that could not be made, one moved away or replaced by a link since, and one that
 // does not list is reported and gives false, `record` untouched.
-bool RecordBatch(const fsvc::HeldFolder& target, const fsvc::HeldFolder& folder,
+bool RecordBatch(CSplitRun& run, const fsvc::HeldFolder& target, const fsvc::HeldFolder& folder,
                  const CString& strDirName, DirNotes& record);
 
 // RecordBatch of the batch folder at strDirPath, found by its path, appending the record to
-// g_vecNotes, where the listing is taken in batch order.
-void RecordBatch(CString strDirPath, CString strDirName);
+// run.notes, where the listing is taken in batch order.
+void RecordBatch(CSplitRun& run, CString strDirPath, CString strDirName);
 
 // The number of threads that copy a run's files when none is asked for: the machine's cores, at
 // most kMaxCopyThreads, and 1 where the source or the target lies on a rotating disk, whose head
 // parallel copies would only send back and forth.
 int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath);
 
-// Writes strDesPath/file.txt from g_vecNotes: UTF-16LE with its byte-order mark.
-void WriteFileList(CString strDesPath);
-// WriteFileList into the held target: file.txt is made and renamed in the folder the run holds,
-// whatever stands at its path by now.
-void WriteFileList(const fsvc::HeldFolder& target);
+// Writes file.txt from run.notes into the held target: UTF-16LE with its byte-order mark, made
+// and renamed in the folder the run holds, whatever stands at its path by now.
+void WriteFileList(CSplitRun& run, const fsvc::HeldFolder& target);
+// WriteFileList into the folder at strDesPath, found by its path.
+void WriteFileList(CSplitRun& run, CString strDesPath);
 
-// The target of the run as it is held: the folder the target lock holds when it holds one (found
-// once, when it was locked), else the folder at strDesPath opened now. Invalid, with its cause,
+// The target of the run as it is held: the folder its target lock holds when it holds one (found
+// once, when it was locked), else the folder at its path opened now. Invalid, with its cause,
 // where no folder is there (a file given as the target).
-fsvc::HeldFolder HoldSplitTarget(const CString& strDesPath);
+fsvc::HeldFolder HoldSplitTarget(const CSplitRun& run);
 
-// The worker's entry: collect, split, enable the start button.
+// The worker's entry: collect, split, enable the start button. `pParam` is the CSplitRun.
 unsigned WORKER_CALL SplitThreadProc(void* pParam);
 
 // Reporting operations as the job makes them: each reaches its control only while the run has not
 // been stopped, and a stop waits for a delivery under way.
-void ReportRange(int nUpper);
-void ReportStartEnabled();
+void ReportRange(CSplitRun& run, int nUpper);
+void ReportStartEnabled(CSplitRun& run);
 // A failure of `kind` at `path`: an error box with `text` and `caption`, or, where a front end
 // observes the run, one failure with the system's text for `error` (0: no system cause).
-void ReportErrorBox(FailureKind kind, const CString& path, const CString& text,
+void ReportErrorBox(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
                     const CString& caption, int error);
 // ReportErrorBox with a cause of the program's own instead of a system error's text.
-void ReportFailure(FailureKind kind, const CString& path, const CString& text,
+void ReportFailure(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
                    const CString& caption, const CString& cause);
 // What only an observing front end hears of: a file or folder the walk left out (with the
 // system's error code), a copy made under a name other than its source's.
-void ReportSkipped(const CString& path, int error);
-void ReportRenamed(const CString& source, const CString& name);
+void ReportSkipped(CSplitRun& run, const CString& path, int error);
+void ReportRenamed(CSplitRun& run, const CString& source, const CString& name);
 // One more file of `nFileCount` is finished, copied or not: the bar steps and the status line
 // shows the finished share, "Spliting：<percent>%". Copy threads report in any order; the count
 // goes up by one each time, so neither the bar nor the percent ever goes back.
-void ReportFileDone(uint64_t nFileCount);
+void ReportFileDone(CSplitRun& run, uint64_t nFileCount);
 // Returns at once unless an error box of this run is up, else once it is dismissed or the run is
 // stopped. A copy thread calls it before each file, so that the run stands still behind a box as
 // a run on one thread does.
-void WaitWhileErrorBoxShown();
+void WaitWhileErrorBoxShown(CSplitRun& run);
 
-// Puts the job into the start state of a run with the given folders, once a stopped worker that
-// may still be finishing its last chunk has ended: g_nBatch 1, g_vecFiles, g_vecNotes and
-// g_targetSources empty, every counter 0, the stop flag down, the folders in g_folders for the
-// worker. The window, the command line and the tests all start a run through it; the controls
-// (the bar at 0, the start button disabled) are each front end's own.
-// `nCopyThreads` is the number of threads that copy (0: DefaultCopyThreads()).
-void ResetSplitState(const CString& strSrcPath, const CString& strDesPath, int nCopyThreads = 0);
+// Makes the run of a start with the given folders and settings, once a stopped worker that may
+// still be finishing its last chunk has ended: g_nBatch 1, g_vecFiles and g_vecNotes empty, the
+// folders in g_folders; every counter 0 and the stop flag down, by construction. The window, the
+// command line and the tests all start a run through it; the controls (the bar at 0, the start
+// button disabled) are each front end's own.
+std::unique_ptr<CSplitRun> ResetSplitState(const CString& strSrcPath, const CString& strDesPath,
+                                           SplitSettings settings = SplitSettings());
 
 // What AcquireSplitTarget() found.
 enum class TargetClaim {
@@ -202,23 +267,23 @@ enum class TargetClaim {
     kUnusable,  // no lock can be taken on it at all; fsvc::LastError() tells why
 };
 
-// Holds the target folder for the next run, so that no second run, in this process or another,
-// writes into it, or into one of its batch folders, at the same time. A run that cannot hold its
-// target does not start: the start is refused, with a text of its own for each of the two causes.
-// A file as the target, which no copy can be written into, is the one target taken unlocked.
-// The worker lets go of it as its last step; a start that creates no worker lets go at once.
-TargetClaim AcquireSplitTarget(const CString& strDesPath);
-void ReleaseSplitTarget();
+// Holds the run's target folder, so that no second run, in this process or another, writes into
+// it, or into one of its batch folders, at the same time. A run that cannot hold its target does
+// not start: the start is refused, with a text of its own for each of the two causes. A file as
+// the target, which no copy can be written into, is the one target taken unlocked. The worker
+// lets go of it as its last step; a start that creates no worker lets go at once.
+TargetClaim AcquireSplitTarget(CSplitRun& run);
+void ReleaseSplitTarget(CSplitRun& run);
 
-// Starts SplitThreadProc on a new worker for the run that ResetSplitState() prepared, and stores
-// its handle in g_hThread; the handle of the previous worker, which has ended by then, is released
-// first. False when no thread could be created; the target is then let go.
-bool StartSplitWorker();
+// Starts SplitThreadProc on a new worker for `run`, and stores its handle in g_hThread; the handle
+// of the previous worker, which has ended by then, is released first. False when no thread could
+// be created; the target is then let go. The run must outlive the worker.
+bool StartSplitWorker(CSplitRun& run);
 
-// Stops the current run: no further copy starts, the copy under way ends at its next chunk, no
-// listing or manifest follows, an error box it waits in is dismissed, and nothing it reports
-// arrives once this has returned. Does not wait for the worker.
-void StopSplitWorker();
+// Stops the run: no further copy starts, the copy under way ends at its next chunk, no listing or
+// manifest follows, an error box it waits in is dismissed, and nothing it reports arrives once
+// this has returned. Does not wait for the worker.
+void StopSplitWorker(CSplitRun& run);
 
 // Waits until the most recent worker has ended.
 void WaitSplitWorker();
@@ -253,6 +318,6 @@ enum class FolderStep { kMakeBatchFolder, kMakeKeptFolder, kListBatchFolder, kWr
 void SetFolderStepHookForTesting(std::function<void(FolderStep, const CString&)> hook);
 void RunFolderStepHook(FolderStep step, const CString& path);
 
-// Test seam: how many copy threads stand behind another thread's error box now, before their next
-// file (WaitWhileErrorBoxShown()) or with a box of their own to show.
-int ThreadsParkedBehindErrorBoxForTesting();
+// Test seam: how many copy threads of `run` stand behind another thread's error box now, before
+// their next file (WaitWhileErrorBoxShown()) or with a box of their own to show.
+int ThreadsParkedBehindErrorBoxForTesting(CSplitRun& run);

@@ -2,8 +2,6 @@
 
 #include "split/batch_rule.h"
 
-CTargetSources g_targetSources;
-
 void CTargetSources::Watch(const fsvc::HeldFolder& target) {
     Clear();
     fsvc::FolderId id;

@@ -28,9 +28,9 @@ class CTargetSources {
     void WatchBelow(const fsvc::FolderId& parent, const fsvc::FolderId& child);
     // True for a folder the walk must note files of.
     bool Watched(const fsvc::FolderId& folder) const { return m_sources.count(folder) != 0; }
-    // Notes that g_vecFiles[index] was collected from the watched folder `folder`.
+    // Notes that the run's files[index] was collected from the watched folder `folder`.
     void Add(const fsvc::FolderId& folder, size_t index);
-    // The indices in g_vecFiles of the files collected from `folder`; empty for any other.
+    // The indices in the run's files of the files collected from `folder`; empty for any other.
     const std::vector<size_t>& In(const fsvc::FolderId& folder) const;
 
   private:
@@ -43,5 +43,3 @@ class CTargetSources {
     fsvc::FolderId m_target;
     bool m_bTargetKnown = false;
 };
-
-extern CTargetSources g_targetSources;

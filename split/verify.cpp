@@ -185,8 +185,12 @@ class CPlanKeeper : public CPlanReceiver {
 class CSplitCheck {
   public:
     CSplitCheck(const CString& strDesPath, CVerifyReceiver& receiver, VerifySummary& summary,
-                VerifyCounters& counters)
-        : m_des(strDesPath), m_receiver(receiver), m_summary(summary), m_counters(counters) {}
+                VerifyCounters& counters, const CStopFlag& stop)
+        : m_des(strDesPath),
+          m_receiver(receiver),
+          m_summary(summary),
+          m_counters(counters),
+          m_stop(stop) {}
 
     // Every folder and entry of one record is there, and every entry of that folder is listed:
     // called with each record as the manifest is read, so that only one record is kept at once.
@@ -230,7 +234,7 @@ class CSplitCheck {
     }
 
   private:
-    bool Stopped() const { return g_stopFlag.IsRaised(); }
+    bool Stopped() const { return m_stop.IsRaised(); }
 
     void Report(ProblemKind kind, const CString& path, const CString& source = CString(),
                 const CString& cause = CString()) {
@@ -330,7 +334,7 @@ class CSplitCheck {
             if (!copyFound[k - first]) {
                 Report(ProblemKind::kMissing, copy, source);
             } else {
-                switch (fsvc::CompareFiles(source, copy, g_stopFlag, &m_counters.nBytesRead)) {
+                switch (fsvc::CompareFiles(source, copy, m_stop, &m_counters.nBytesRead)) {
                     case fsvc::CompareResult::kSame:
                         break;
                     case fsvc::CompareResult::kDifferent:
@@ -403,6 +407,7 @@ class CSplitCheck {
     CVerifyReceiver& m_receiver;
     VerifySummary& m_summary;
     VerifyCounters& m_counters;
+    const CStopFlag& m_stop;
     const bool m_desIgnoresCase = fsvc::FolderIgnoresCaseReadOnly(m_des);
     std::vector<ExtraEntries> m_extras;
     bool m_bKeptFolders = false;           // the plan's copies keep their folders
@@ -436,9 +441,9 @@ CString ProblemKindName(ProblemKind kind) {
     return CString();
 }
 
-VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
-                         CVerifyReceiver& receiver, VerifySummary& summary, ManifestRead& manifest,
-                         VerifyCounters& counters) {
+VerifyResult VerifySplit(CSplitRun& run, CVerifyReceiver& receiver, VerifySummary& summary,
+                         ManifestRead& manifest, VerifyCounters& counters) {
+    const CString& strDesPath = run.strDesPath;
     summary = VerifySummary();
     CForgetOpenFolders forget;
     const CString path = Child(strDesPath, _T("file.txt"));
@@ -451,7 +456,7 @@ VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
     summary.nEntries = scan.nEntries;
 
     // The second checks each record against its folder as soon as the record ends.
-    CSplitCheck check(strDesPath, receiver, summary, counters);
+    CSplitCheck check(strDesPath, receiver, summary, counters, run.stopFlag);
     const ManifestScan checked =
         ScanManifest(path, [&](ManifestFolder& folder) { return check.CheckRecord(folder); });
     if (checked.bEnded) return VerifyResult::kStopped;
@@ -460,15 +465,15 @@ VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
         manifest = checked.result;
         return VerifyResult::kBadManifest;
     }
-    if (g_stopFlag.IsRaised()) return VerifyResult::kStopped;
+    if (run.stopFlag.IsRaised()) return VerifyResult::kStopped;
     check.CheckListedFolders();
-    if (strSrcPath.empty()) return VerifyResult::kChecked;
+    if (run.strSrcPath.empty()) return VerifyResult::kChecked;
 
-    CollectFiles(strSrcPath, strDesPath);
-    if (g_stopFlag.IsRaised()) return VerifyResult::kStopped;
-    const BatchLimits limits = RunBatchLimits();
+    CollectFiles(run);
+    if (run.stopFlag.IsRaised()) return VerifyResult::kStopped;
+    const BatchLimits limits = run.Limits();
     CPlanKeeper keeper(limits.nKeepFrom);
-    if (!PlanFiles(g_vecFiles, g_targetSources, strDesPath, limits, keeper)) {
+    if (!PlanFiles(run.files, run.targetSources, strDesPath, limits, keeper, run.stopFlag)) {
         return VerifyResult::kStopped;
     }
     if (!check.CheckSource(keeper)) return VerifyResult::kStopped;

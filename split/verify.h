@@ -12,6 +12,8 @@
 #include "platform/cstring.h"
 #include "split/manifest.h"
 
+class CSplitRun;
+
 enum class ProblemKind {
     kMissing,      // listed in the manifest, or planned for a source file, and not in the target
     kExtra,        // in a batch folder, and no source file's planned copy (checked with a source)
@@ -61,13 +63,12 @@ struct VerifyCounters {
 
 enum class VerifyResult { kChecked, kBadManifest, kStopped };
 
-// Checks the split in strDesPath: its file.txt against its batch folders (every listed folder and
-// entry is there, every batch folder and entry there is listed). With a source (`strSrcPath` not
-// empty) it also collects the source as a split does, plans it with g_folders' batch limit, and
-// checks that every readable source file has its copy, byte for byte the same, in the batch folder
-// and under the name the plan gives it, and that no other entry is in the batch folders. Progress
-// goes to `counters` (the collection counts the files to check in g_counters.nTotalFiles); the
-// stop flag ends it. kBadManifest leaves `manifest` telling why.
-VerifyResult VerifySplit(const CString& strDesPath, const CString& strSrcPath,
-                         CVerifyReceiver& receiver, VerifySummary& summary, ManifestRead& manifest,
-                         VerifyCounters& counters);
+// Checks the split in the run's target: its file.txt against its batch folders (every listed
+// folder and entry is there, every batch folder and entry there is listed). With a source (the
+// run's source folder not empty) it also collects the source as a split does, plans it with the
+// run's settings, and checks that every readable source file has its copy, byte for byte the same,
+// in the batch folder and under the name the plan gives it, and that no other entry is in the
+// batch folders. Progress goes to `counters` (the collection counts the files to check in the
+// run's nTotalFiles); the run's stop flag ends it. kBadManifest leaves `manifest` telling why.
+VerifyResult VerifySplit(CSplitRun& run, CVerifyReceiver& receiver, VerifySummary& summary,
+                         ManifestRead& manifest, VerifyCounters& counters);

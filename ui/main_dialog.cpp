@@ -62,6 +62,10 @@ void CKestrovaDlg::OnPaint() {
     CDialogEx::OnPaint();
 }
 
+SplitFigures CKestrovaDlg::LastRunFigures() const {
+    return m_run.pRun ? Snapshot(m_run.pRun->counters) : SplitFigures();
+}
+
 HCURSOR CKestrovaDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
 void CKestrovaDlg::OnBnClickedStart() {
@@ -85,7 +89,8 @@ void CKestrovaDlg::OnBnClickedStart() {
 
 void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPath) {
     // No worker runs, so this returns at once.
-    ResetSplitState(strSrcPath, strDesPath);
+    m_run.pRun = ResetSplitState(strSrcPath, strDesPath);
+    CSplitRun& run = *m_run.pRun;
     m_progress.SetPos(0);
 
     CWnd* pStartBtn = GetDlgItem(IDC_START);
@@ -106,7 +111,7 @@ void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPat
         refuse(nDesKind == PATH_NONE ? _T("目标文件路径不存在") : _T("目标文件路径不是文件夹"));
         return;
     }
-    switch (AcquireSplitTarget(strDesPath)) {
+    switch (AcquireSplitTarget(run)) {
         case TargetClaim::kTaken:
             break;
         case TargetClaim::kInUse:
@@ -122,7 +127,7 @@ void CKestrovaDlg::StartWith(const CString& strSrcPath, const CString& strDesPat
     if (pStartBtn) pStartBtn->EnableWindow(FALSE);
     g_pStartBtn = pStartBtn;
 
-    if (!StartSplitWorker()) {
+    if (!StartSplitWorker(run)) {
         // Without a worker nothing would enable the button again: say so and give it back.
         refuse(_T("拆分线程启动失败"));
     }
@@ -161,7 +166,7 @@ void CKestrovaDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CKestrovaDlg::StopRun() {
-    StopSplitWorker();
+    if (m_run.pRun) StopSplitWorker(*m_run.pRun);
     if (CErrorBoxHost* host = GetErrorBoxHost()) host->DismissOwnerless();
 }
 

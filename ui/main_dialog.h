@@ -1,8 +1,11 @@
 // The main dialog: the two folder boxes, the status line, the progress bar and the commands.
 #pragma once
 
-#include "ui/resource.h"
+#include <memory>
+
 #include "platform/window.h"
+#include "split/split_job.h"
+#include "ui/resource.h"
 #include "ui/status_line.h"
 
 // The program's only window: builds on the template IDD_KESTROVA_DIALOG, hands its progress bar
@@ -13,6 +16,9 @@ class CKestrovaDlg : public CDialogEx {
     ~CKestrovaDlg() override;
 
     enum { IDD = IDD_KESTROVA_DIALOG };
+
+    // The figures of the run started last, all 0 before the first; read once its worker has ended.
+    SplitFigures LastRunFigures() const;
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -62,4 +68,13 @@ class CKestrovaDlg : public CDialogEx {
     bool m_bStartPending = false;
     CString m_strPendingSrc;
     CString m_strPendingDes;
+
+    // The run started last, kept until the next start replaces it: its worker may still be ending
+    // after a stop. The worker is waited for before the run goes with the dialog.
+    struct RunHolder {
+        ~RunHolder() {
+            if (pRun) WaitSplitWorker();
+        }
+        std::unique_ptr<CSplitRun> pRun;
+    } m_run;
 };

@@ -94,8 +94,9 @@ class BatchPlanTest : public JobTest {
                   const CPathFilter& filter, PlanRecorder& plan) {
         PrepareRun(src, out);
         SetLimits(limits, filter);
-        CollectFiles(src, out);
-        const std::optional<int> last = PlanFiles(g_vecFiles, g_targetSources, out, limits, plan);
+        CollectFiles(Run());
+        const std::optional<int> last =
+            PlanFiles(g_vecFiles, Run().targetSources, out, limits, plan, Run().stopFlag);
         ASSERT_TRUE(last.has_value());
         plan.lastBatch = *last;
         // The plan tells its last folder and leaves the split's own state alone.
@@ -119,16 +120,16 @@ class BatchPlanTest : public JobTest {
                    const CPathFilter& filter) {
         PrepareRun(src, out);
         SetLimits(limits, filter);
-        CollectFiles(src, out);
-        SplitFiles(src, out);
+        CollectFiles(Run());
+        SplitFiles(Run());
     }
-    static void SetLimits(const BatchLimits& limits, const CPathFilter& filter) {
-        g_folders.nBatchLimit = limits.nBytes;
-        g_folders.nMaxFiles = limits.nMaxFiles;
-        g_folders.bMediaSizes = limits.bMedia;
-        g_folders.bPack = limits.bPack;
-        g_folders.bKeepFolders = limits.nKeepFrom != 0;
-        g_folders.pathFilter = filter;
+    void SetLimits(const BatchLimits& limits, const CPathFilter& filter) {
+        Run().settings.limits.nBytes = limits.nBytes;
+        Run().settings.limits.nMaxFiles = limits.nMaxFiles;
+        Run().settings.limits.bMedia = limits.bMedia;
+        Run().settings.limits.bPack = limits.bPack;
+        Run().settings.bKeepFolders = limits.nKeepFrom != 0;
+        Run().settings.pathFilter = filter;
     }
 };
 
@@ -434,8 +435,8 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
                 << U8(file);
         }
         if (!c.rules.empty()) {
-            EXPECT_EQ(g_counters.nFilesLeftOut, 1u);    // deep/drop.tmp
-            EXPECT_EQ(g_counters.nFoldersLeftOut, 2u);  // cache, deep/cache
+            EXPECT_EQ(Run().counters.nFilesLeftOut, 1u);    // deep/drop.tmp
+            EXPECT_EQ(Run().counters.nFoldersLeftOut, 2u);  // cache, deep/cache
         }
         // Planning wrote nothing: no folder, no file, no changed byte.
         EXPECT_EQ(Names(out), foldersBefore);
@@ -466,10 +467,10 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         m_nCopyThreads = 2;
         SplitInto(src, out, limits, Filter(c.rules));
         EXPECT_EQ(g_nBatch, plannedBatches);
-        EXPECT_EQ(g_counters.nFilesCopied, plan.copies.size() - unwritable);
+        EXPECT_EQ(Run().counters.nFilesCopied, plan.copies.size() - unwritable);
         // A file where a kept folder goes fails the copies planned below it.
-        EXPECT_EQ(g_counters.nFailures, plan.tooLarge.size() + unwritable);
-        EXPECT_EQ(g_counters.nFilesDone, g_vecFiles.size());
+        EXPECT_EQ(Run().counters.nFailures, plan.tooLarge.size() + unwritable);
+        EXPECT_EQ(Run().counters.nFilesDone, g_vecFiles.size());
         std::map<CString, std::string> after;
         for (const CString& file : FilesUnder(out)) {
             if (file != _T("file.txt")) after[file] = ReadFile(Join(out, file));
@@ -495,7 +496,7 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         VerifySummary summary;
         ManifestRead manifest = ManifestRead::kInvalid;
         VerifyCounters counters;
-        EXPECT_EQ(VerifySplit(out, src, problems, summary, manifest, counters),
+        EXPECT_EQ(VerifySplit(Run(), problems, summary, manifest, counters),
                   VerifyResult::kChecked);
         EXPECT_EQ(problems.problems, std::vector<std::string>{});
         EXPECT_EQ(summary.nFolders, static_cast<uint64_t>(plannedBatches));
@@ -546,7 +547,7 @@ TEST_F(BatchPlanTest, FailedCopiesKeepTheirPlaceAndTheirName) {
             m_nCopyThreads = threads;
             SplitInto(src, out, c.limit);
             EXPECT_EQ(g_nBatch, plannedBatches);
-            EXPECT_EQ(g_counters.nFailures, c.blocked.size());
+            EXPECT_EQ(Run().counters.nFailures, c.blocked.size());
             EXPECT_EQ(Boxes().size(), c.blocked.size());
             std::map<CString, std::string> expected;
             for (const PlannedCopy& copy : plan.copies) {
@@ -625,9 +626,9 @@ TEST_F(BatchPlanTest, AFileLargerThanTheDiscIsPlacedNowhereAndReported) {
         m_nCopyThreads = threads;
         SplitInto(m_src, out, disc, CPathFilter());
         EXPECT_EQ(g_nBatch, 2);
-        EXPECT_EQ(g_counters.nFilesCopied, 3u);
-        EXPECT_EQ(g_counters.nFailures, 1u);
-        EXPECT_EQ(g_counters.nFilesDone, 4u);
+        EXPECT_EQ(Run().counters.nFilesCopied, 3u);
+        EXPECT_EQ(Run().counters.nFailures, 1u);
+        EXPECT_EQ(Run().counters.nFilesDone, 4u);
         const std::vector<std::string> boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find("b.bin"), std::string::npos) << boxes[0];

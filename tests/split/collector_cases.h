@@ -29,9 +29,14 @@ class CollectorTest : public JobTest {
   protected:
     void SetUp() override { PrepareRun(m_src, m_out); }
 
+    // Collects `source` on a run with the settings of the one prepared before.
     std::vector<CString> Collect(const CString& source) {
-        g_vecFiles.clear();
-        CollectFiles(source, m_out);
+        const SplitSettings settings = Run().settings;
+        CRunObserver* const observer = Run().pObserver;
+        PrepareRun(source, m_out);
+        Run().settings = settings;
+        Run().pObserver = observer;
+        CollectFiles(Run());
         return g_vecFiles;
     }
 };

@@ -112,15 +112,15 @@ TEST_F(CollectorFilterTest, CollectsWhatTheRulesTakeAndCountsWhatTheyLeaveOut) {
         PrepareRun(m_src, m_out);
         PatternSyntax syntax;
         syntax.bIgnoreCase = row.bIgnoreCase;
-        g_folders.pathFilter = CPathFilter(syntax);
+        Run().settings.pathFilter = CPathFilter(syntax);
         for (const auto& rule : row.rules) {
-            ASSERT_EQ(g_folders.pathFilter.Add(rule.first, rule.second), CString());
+            ASSERT_EQ(Run().settings.pathFilter.Add(rule.first, rule.second), CString());
         }
         EXPECT_EQ(Collect(m_src), UnderAll(m_src, row.collected));
-        EXPECT_EQ(g_counters.nTotalFiles.load(), row.collected.size());
-        EXPECT_EQ(g_counters.nFilesLeftOut.load(), row.filesLeftOut);
-        EXPECT_EQ(g_counters.nFoldersLeftOut.load(), row.foldersLeftOut);
-        EXPECT_EQ(g_counters.nSkipped.load(), 0u);
+        EXPECT_EQ(Run().counters.nTotalFiles.load(), row.collected.size());
+        EXPECT_EQ(Run().counters.nFilesLeftOut.load(), row.filesLeftOut);
+        EXPECT_EQ(Run().counters.nFoldersLeftOut.load(), row.foldersLeftOut);
+        EXPECT_EQ(Run().counters.nSkipped.load(), 0u);
     }
 }
 
@@ -136,25 +136,25 @@ TEST_F(CollectorFilterTest, NeverEntersAFolderItLeavesOut) {
     MakeFileLink(Under(m_src, _T("missing")), Under(m_src, _T("skip/dangling")));
     MakeFileLink(Under(m_src, _T("missing")), Under(m_src, _T("walked/dangling")));
     MakeFileLink(Under(m_src, _T("missing")), Under(m_src, _T("keep/dangling.tmp")));
-    g_folders.pathFilter.Add(kOut, _T("skip"));
-    g_folders.pathFilter.Add(kOut, _T("*.tmp"));
+    Run().settings.pathFilter.Add(kOut, _T("skip"));
+    Run().settings.pathFilter.Add(kOut, _T("*.tmp"));
 
     EXPECT_EQ(Collect(m_src), UnderAll(m_src, {_T("keep/a.txt")}));
-    EXPECT_EQ(g_counters.nSkipped.load(), 1u) << "only walked/dangling";
-    EXPECT_EQ(g_counters.nFoldersLeftOut.load(), 1u);
-    EXPECT_EQ(g_counters.nFilesLeftOut.load(), 1u);
+    EXPECT_EQ(Run().counters.nSkipped.load(), 1u) << "only walked/dangling";
+    EXPECT_EQ(Run().counters.nFoldersLeftOut.load(), 1u);
+    EXPECT_EQ(Run().counters.nFilesLeftOut.load(), 1u);
 }
 
 // A run's start state takes everything again, whatever the run before left out.
 TEST_F(CollectorFilterTest, ARunsStartStateHasNoRules) {
     WriteFile(Under(m_src, _T("a.log")), "a");
-    g_folders.pathFilter.Add(kOut, _T("*.log"));
+    Run().settings.pathFilter.Add(kOut, _T("*.log"));
     EXPECT_TRUE(Collect(m_src).empty());
-    EXPECT_EQ(g_counters.nFilesLeftOut.load(), 1u);
+    EXPECT_EQ(Run().counters.nFilesLeftOut.load(), 1u);
 
     PrepareRun(m_src, m_out);
-    EXPECT_TRUE(g_folders.pathFilter.Empty());
-    EXPECT_EQ(g_counters.nFilesLeftOut.load(), 0u);
+    EXPECT_TRUE(Run().settings.pathFilter.Empty());
+    EXPECT_EQ(Run().counters.nFilesLeftOut.load(), 0u);
     EXPECT_EQ(Collect(m_src), UnderAll(m_src, {_T("a.log")}));
 }
 

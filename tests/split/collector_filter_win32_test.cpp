@@ -24,11 +24,11 @@ TEST_F(CollectorFilterTest, NeverListsAFolderItLeavesOut) {
         ASSERT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
         ::CloseHandle(file);
     }
-    g_folders.pathFilter.Add(FilterAction::kExclude, _T("skip"));
+    Run().settings.pathFilter.Add(FilterAction::kExclude, _T("skip"));
 
     EXPECT_EQ(Collect(m_src), UnderAll(m_src, {_T("keep/a.txt")}));
-    EXPECT_EQ(g_counters.nSkipped.load(), 1u) << "only walked\\trail.";
-    EXPECT_EQ(g_counters.nFoldersLeftOut.load(), 1u);
+    EXPECT_EQ(Run().counters.nSkipped.load(), 1u) << "only walked\\trail.";
+    EXPECT_EQ(Run().counters.nFoldersLeftOut.load(), 1u);
     // The temporary folder's removal goes by plain paths, which cannot name these.
     ::DeleteFileW((literal + L"skip\\trail.").c_str());
     ::DeleteFileW((literal + L"walked\\trail.").c_str());

@@ -27,7 +27,7 @@ TEST_F(CollectorTest, NamesEndingInADotOrASpaceAreSkippedWithTheirCause) {
     ASSERT_TRUE(::CreateDirectoryW((literal + L"sub.").c_str(), nullptr)) << ::GetLastError();
 
     EXPECT_EQ(Collect(m_src), UnderAll(m_src, {_T("sub/inside.txt"), _T("trail")}));
-    EXPECT_EQ(g_counters.nSkipped, 3u);
+    EXPECT_EQ(Run().counters.nSkipped, 3u);
     // The temporary folder's removal goes by plain paths, which cannot name these.
     ::DeleteFileW((literal + L"trail.").c_str());
     ::DeleteFileW((literal + L"space ").c_str());

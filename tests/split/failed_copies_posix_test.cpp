@@ -24,7 +24,7 @@ TEST_F(SplitRunTest, CopyFailingWhileReadingKeepsEarlierFileWhole) {
 
     PrepareRun(m_src, m_out);
     g_vecFiles = {failing, Join(m_src, _T("z.txt"))};
-    SplitFiles(m_src, m_out);
+    SplitFiles(Run());
 
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"文件拆分失败 | /proc/self/mem"}));
     EXPECT_FALSE(HasTemporaryFiles(m_out));

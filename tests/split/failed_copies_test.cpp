@@ -46,10 +46,10 @@ TEST_F(SplitRunTest, UnreadableSizeCountsAsZero) {
     WriteFile(Join(m_src, _T("e.bin")), "e");
 
     PrepareRun(m_src, m_out);
-    CollectFiles(m_src, m_out);
+    CollectFiles(Run());
     ASSERT_EQ(g_vecFiles.size(), 5u);
     std::filesystem::remove(FsPath(Join(m_src, _T("b.bin"))));
-    SplitFiles(m_src, m_out);
+    SplitFiles(Run());
 
     EXPECT_EQ(Boxes(),
               (std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("b.bin")))}));

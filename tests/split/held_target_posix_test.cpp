@@ -34,10 +34,10 @@ class HeldTargetTest : public JobTest {
             WriteFile(Join(m_src, bKeepFolders ? _T("a/b/") + name : name), std::string(1500, 'x'));
         }
         PrepareRun(m_src, m_out);
-        g_folders.nBatchLimit = 2048;
-        g_folders.bKeepFolders = bKeepFolders;
-        ASSERT_EQ(AcquireSplitTarget(m_out), TargetClaim::kTaken);
-        ASSERT_TRUE(StartSplitWorker());
+        Run().settings.limits.nBytes = 2048;
+        Run().settings.bKeepFolders = bKeepFolders;
+        ASSERT_EQ(AcquireSplitTarget(Run()), TargetClaim::kTaken);
+        ASSERT_TRUE(StartSplitWorker(Run()));
         WaitSplitWorker();
     }
 
@@ -184,7 +184,7 @@ TEST_F(HeldTargetTest, AStoppedRunLeavesNoFoldersMadeAheadOfItsCopies) {
         SetFolderStepHookForTesting([&](FolderStep step, const CString&) {
             if (step != FolderStep::kMakeBatchFolder) return;
             std::lock_guard<std::mutex> lock(made);
-            if (++nMade == 10) StopSplitWorker();
+            if (++nMade == 10) StopSplitWorker(Run());
         });
 
         RunLocked(200, false);

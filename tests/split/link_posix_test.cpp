@@ -30,17 +30,17 @@ TEST_F(LinkAcrossFileSystemsTest, EveryFileIsCopiedInsteadAndCounted) {
     const CString copied = m_temp / _T("copied");
     MakeDirs(copied);
     RunDirect(src, copied);
-    ASSERT_TRUE(g_counters.bFinished);
+    ASSERT_TRUE(Run().counters.bFinished);
 
     PrepareRun(src, m_out);
-    g_folders.bLink = true;
-    CollectFiles(src, m_out);
-    SplitFiles(src, m_out);
-    EXPECT_TRUE(g_counters.bFinished);
-    EXPECT_EQ(g_counters.nFailures, 0u);
-    EXPECT_EQ(g_counters.nLinked, 0u);
-    EXPECT_EQ(g_counters.nNotLinked, g_vecFiles.size());
-    EXPECT_EQ(g_counters.nFilesCopied, g_vecFiles.size());
+    Run().settings.bLink = true;
+    CollectFiles(Run());
+    SplitFiles(Run());
+    EXPECT_TRUE(Run().counters.bFinished);
+    EXPECT_EQ(Run().counters.nFailures, 0u);
+    EXPECT_EQ(Run().counters.nLinked, 0u);
+    EXPECT_EQ(Run().counters.nNotLinked, g_vecFiles.size());
+    EXPECT_EQ(Run().counters.nFilesCopied, g_vecFiles.size());
     EXPECT_TRUE(ContentsUnder(m_out) == ContentsUnder(copied));
     EXPECT_FALSE(HasTemporaryFiles(Join(m_out, _T("data1"))));
 }

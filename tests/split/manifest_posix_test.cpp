@@ -37,7 +37,7 @@ TEST_F(ManifestTest, WriteFileListReportsAManifestThatCannotBeWritten) {
 
     const UnprivilegedRun run = RunUnprivileged(
         [&] {
-            WriteFileList(m_out);
+            WriteFileList(Run(), m_out);
             std::string boxes;
             for (const std::string& box : Boxes()) boxes += box + "\n";
             return boxes;

@@ -125,7 +125,7 @@ TEST_F(ManifestTest, WriteFileListReplacesALongerManifestInFull) {
     WriteFile(manifest, std::string(1000, 'x'));
     g_vecNotes = kWorkedNotes;
 
-    WriteFileList(m_out);
+    WriteFileList(Run(), m_out);
 
     EXPECT_EQ(ReadFile(manifest), kWorkedBytes);
     EXPECT_EQ(g_vecNotes.size(), 2u);  // left as it was
@@ -145,7 +145,7 @@ TEST_F(ManifestTest, WriteFileListWritesALargeManifestWhole) {
         g_vecNotes.push_back(Note(records[r].name, records[r].entries));
     }
 
-    WriteFileList(m_out);
+    WriteFileList(Run(), m_out);
 
     const std::string expected = ExpectedManifest(records);
     ASSERT_GT(expected.size(), 4u * 64 * 1024);
@@ -163,7 +163,7 @@ TEST_F(ManifestTest, WriteFileListReportsATargetThatIsNoFolder) {
     for (const CString& target : {plain, missing}) {
         SCOPED_TRACE(U8(target));
         m_log.Clear();
-        WriteFileList(target);
+        WriteFileList(Run(), target);
         EXPECT_EQ(Boxes(), std::vector<std::string>{"错误 | 文件记录路径不存在"});
     }
     EXPECT_EQ(ReadFile(plain), "keep");
@@ -182,7 +182,7 @@ TEST_F(ManifestTest, RecordBatchListsEntriesInNameOrder) {
     WriteFile(Join(Join(folder, _T("sub")), _T("inner.txt")), "");
     g_vecNotes.push_back(Note(_T("data1"), {_T("kept")}));
 
-    RecordBatch(folder, _T("data3"));
+    RecordBatch(Run(), folder, _T("data3"));
 
     ASSERT_EQ(g_vecNotes.size(), 2u);
     EXPECT_EQ(g_vecNotes[0].strDirName, _T("data1"));
@@ -201,7 +201,7 @@ TEST_F(ManifestTest, RecordBatchReportsAFolderThatIsNoFolder) {
     for (const CString& path : {plain, Join(m_out, _T("data2"))}) {
         SCOPED_TRACE(U8(path));
         m_log.Clear();
-        RecordBatch(path, _T("data1"));
+        RecordBatch(Run(), path, _T("data1"));
         EXPECT_EQ(Boxes(), std::vector<std::string>{"错误 | 文件记录路径不存在"});
         EXPECT_TRUE(g_vecNotes.empty());
     }

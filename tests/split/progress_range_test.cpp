@@ -21,7 +21,7 @@ TEST_F(SplitRunTest, ProgressRangeHoldsTrueCountAboveSixteenBits) {
     for (int i = 0; i < kFiles; ++i) g_vecFiles.push_back(Join(missing, ToDecimal(i)));
     SetErrorBoxHost(nullptr);  // the failures are counted; 70,000 recorded boxes add nothing
 
-    SplitFiles(m_src, m_out);
+    SplitFiles(Run());
 
     const std::vector<std::string> entries = m_log.Entries();
     ASSERT_FALSE(entries.empty());
@@ -33,7 +33,7 @@ TEST_F(SplitRunTest, ProgressRangeHoldsTrueCountAboveSixteenBits) {
     ASSERT_EQ(statuses.size(), static_cast<size_t>(kFiles));
     EXPECT_EQ(statuses[kFiles / 2 - 1], "Spliting：50%");
     EXPECT_EQ(statuses.back(), "Spliting：100%");
-    EXPECT_EQ(g_counters.nFailures.load(), static_cast<uint64_t>(kFiles));
+    EXPECT_EQ(Run().counters.nFailures.load(), static_cast<uint64_t>(kFiles));
     EXPECT_EQ(Manifest(), ExpectedManifest({{_T("data1"), {}}}));
 }
 

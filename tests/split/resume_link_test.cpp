@@ -29,7 +29,7 @@ std::map<CString, fsvc::FolderId> Identities(const CString& folder) {
 // in that box would.
 class StopInBox : public CErrorBoxHost {
   public:
-    void ShowOwnerless(const CString&, const CString&, CStopFlag&) override { StopSplitWorker(); }
+    void ShowOwnerless(const CString&, const CString&, CStopFlag& stop) override { stop.Raise(); }
     void ShowOwned(CWnd*, const CString&, const CString&) override {}
 };
 
@@ -45,7 +45,7 @@ TEST_F(ResumeLinkTest, ResumeAfterAStopEndsAsAFullRunAndCopiesNothingTwice) {
     const CString full = m_temp / _T("full");
     MakeDirs(full);
     RunDirect(m_src, full);
-    ASSERT_TRUE(g_counters.bFinished);
+    ASSERT_TRUE(Run().counters.bFinished);
     const std::map<CString, std::string> expected = ContentsUnder(full);
 
     // Stop points spread over the run, each chosen by the seed of the case.
@@ -56,7 +56,7 @@ TEST_F(ResumeLinkTest, ResumeAfterAStopEndsAsAFullRunAndCopiesNothingTwice) {
         // The file's copy fails where the plan puts it (a folder holds its name), and its error
         // box stops the run.
         PrepareRun(m_src, out);
-        CollectFiles(m_src, out);
+        CollectFiles(Run());
         const CString blocked = g_vecFiles[stopAt];
         const CString name = blocked.substr(blocked.rfind(kPathSeparator) + 1);
         std::vector<CString> blockers;
@@ -68,20 +68,20 @@ TEST_F(ResumeLinkTest, ResumeAfterAStopEndsAsAFullRunAndCopiesNothingTwice) {
         SetErrorBoxHost(&stopper);
         RunDirect(m_src, out);
         SetErrorBoxHost(&m_boxes);
-        EXPECT_TRUE(g_stopFlag.IsRaised());
+        EXPECT_TRUE(Run().stopFlag.IsRaised());
         EXPECT_FALSE(Exists(Join(out, _T("file.txt"))));
         for (const CString& blocker : blockers) std::filesystem::remove(FsPath(blocker));
         const std::map<CString, fsvc::FolderId> stoppedIds = Identities(out);
         EXPECT_LE(stoppedIds.size(), stopAt + 1);
 
         PrepareRun(m_src, out);
-        g_folders.bResume = true;
-        CollectFiles(m_src, out);
-        SplitFiles(m_src, out);
-        EXPECT_TRUE(g_counters.bFinished);
-        EXPECT_EQ(g_counters.nFailures, 0u);
-        EXPECT_EQ(g_counters.nFilesCopied, g_vecFiles.size());
-        EXPECT_EQ(g_counters.nAlreadyThere, stoppedIds.size());
+        Run().settings.bResume = true;
+        CollectFiles(Run());
+        SplitFiles(Run());
+        EXPECT_TRUE(Run().counters.bFinished);
+        EXPECT_EQ(Run().counters.nFailures, 0u);
+        EXPECT_EQ(Run().counters.nFilesCopied, g_vecFiles.size());
+        EXPECT_EQ(Run().counters.nAlreadyThere, stoppedIds.size());
         EXPECT_TRUE(ContentsUnder(out) == expected) << "the resumed run left another target";
         // What the stopped run copied is the very file it made: not copied again.
         const std::map<CString, fsvc::FolderId> resumedIds = Identities(out);
@@ -106,15 +106,15 @@ TEST_F(ResumeLinkTest, ResumeAfterAFailureThatWentAwayEndsAsARunWithoutIt) {
     for (const auto& [name, size] : files) WriteSizedFile(Join(m_src, name), size, seed++);
     const auto split = [&](const CString& out, bool resume) {
         PrepareRun(m_src, out);
-        g_folders.nBatchLimit = 100000;
-        g_folders.bResume = resume;
-        CollectFiles(m_src, out);
-        SplitFiles(m_src, out);
+        Run().settings.limits.nBytes = 100000;
+        Run().settings.bResume = resume;
+        CollectFiles(Run());
+        SplitFiles(Run());
     };
     const CString full = m_temp / _T("full");
     MakeDirs(full);
     split(full, false);
-    ASSERT_EQ(g_counters.nFailures, 0u);
+    ASSERT_EQ(Run().counters.nFailures, 0u);
     const std::map<CString, std::string> expected = ContentsUnder(full);
 
     for (const int threads : {1, 3}) {
@@ -124,13 +124,13 @@ TEST_F(ResumeLinkTest, ResumeAfterAFailureThatWentAwayEndsAsARunWithoutIt) {
         const CString blocker = Join(out, _T("data2/2B.bin"));
         MakeDirs(blocker);
         split(out, false);
-        EXPECT_EQ(g_counters.nFailures, 1u);
+        EXPECT_EQ(Run().counters.nFailures, 1u);
         std::filesystem::remove(FsPath(blocker));
 
         split(out, true);
-        EXPECT_TRUE(g_counters.bFinished);
-        EXPECT_EQ(g_counters.nFailures, 0u);
-        EXPECT_EQ(g_counters.nAlreadyThere, 4u);
+        EXPECT_TRUE(Run().counters.bFinished);
+        EXPECT_EQ(Run().counters.nFailures, 0u);
+        EXPECT_EQ(Run().counters.nAlreadyThere, 4u);
         EXPECT_TRUE(ContentsUnder(out) == expected) << "the resumed run left another target";
     }
 }
@@ -141,7 +141,7 @@ TEST_F(ResumeLinkTest, ResumeCopiesAgainWhatDiffersFromItsSource) {
     WriteFile(Join(m_src, _T("touched.txt")), "touched");
     WriteFile(Join(m_src, _T("gone.txt")), "its copy goes");
     RunDirect(m_src, m_out);
-    ASSERT_TRUE(g_counters.bFinished);
+    ASSERT_TRUE(Run().counters.bFinished);
     const CString data1 = Join(m_out, _T("data1"));
     const FileTime sameTime = ModificationTime(Join(m_src, _T("same.txt")));
     // Changed since the first run: a copy of another size; one of the same size and another time;
@@ -154,11 +154,11 @@ TEST_F(ResumeLinkTest, ResumeCopiesAgainWhatDiffersFromItsSource) {
     SetModificationTime(Join(data1, _T("same.txt")), sameTime.seconds, sameTime.nanoseconds);
 
     PrepareRun(m_src, m_out);
-    g_folders.bResume = true;
-    CollectFiles(m_src, m_out);
-    SplitFiles(m_src, m_out);
-    EXPECT_EQ(g_counters.nAlreadyThere, 1u);
-    EXPECT_EQ(g_counters.nFilesCopied, 4u);
+    Run().settings.bResume = true;
+    CollectFiles(Run());
+    SplitFiles(Run());
+    EXPECT_EQ(Run().counters.nAlreadyThere, 1u);
+    EXPECT_EQ(Run().counters.nFilesCopied, 4u);
     EXPECT_EQ(ReadFile(Join(data1, _T("grown.txt"))), "grows");
     EXPECT_EQ(ReadFile(Join(data1, _T("touched.txt"))), "touched");
     EXPECT_EQ(ReadFile(Join(data1, _T("gone.txt"))), "its copy goes");
@@ -173,17 +173,17 @@ TEST_F(ResumeLinkTest, LinkedEntriesAreTheirSourcesAndEverythingElseIsAsForCopie
     const CString copied = m_temp / _T("copied");
     MakeDirs(copied);
     RunDirect(m_src, copied);
-    ASSERT_TRUE(g_counters.bFinished);
+    ASSERT_TRUE(Run().counters.bFinished);
 
     PrepareRun(m_src, m_out);
-    g_folders.bLink = true;
-    CollectFiles(m_src, m_out);
-    SplitFiles(m_src, m_out);
-    ASSERT_TRUE(g_counters.bFinished);
-    EXPECT_EQ(g_counters.nLinked + g_counters.nNotLinked, g_vecFiles.size());
+    Run().settings.bLink = true;
+    CollectFiles(Run());
+    SplitFiles(Run());
+    ASSERT_TRUE(Run().counters.bFinished);
+    EXPECT_EQ(Run().counters.nLinked + Run().counters.nNotLinked, g_vecFiles.size());
     // The same folders, names, bytes and file.txt as the split that copies.
     EXPECT_TRUE(ContentsUnder(m_out) == ContentsUnder(copied));
-    if (g_counters.nNotLinked != 0) {
+    if (Run().counters.nNotLinked != 0) {
         GTEST_SKIP() << "this file system made no hard link; the copies stood in for them";
     }
     // Each entry is its source: one file under two names.

@@ -42,7 +42,7 @@ TEST_F(TargetSafetyPosixTest, ALinkInPlaceOfABatchFolderIsNeverWrittenThrough) {
     WriteFile(Join(m_src, _T("a.txt")), "mine");
     WriteFile(Join(m_src, _T("b.txt")), "mine too");
     RecordingObserver observer;
-    ObserverScope scope(observer);
+    ObserverScope scope(m_pObserver, observer);
 
     RunDirect(m_src, m_out);
 
@@ -55,7 +55,7 @@ TEST_F(TargetSafetyPosixTest, ALinkInPlaceOfABatchFolderIsNeverWrittenThrough) {
                   "failure 文件拆分失败 | " + U8(Join(m_src, _T("b.txt"))) + " | " + cause,
                   "failure 错误 | 文件记录路径不存在 | " + cause,
               }));
-    EXPECT_EQ(g_counters.nFailures.load(), 3u);
+    EXPECT_EQ(Run().counters.nFailures.load(), 3u);
 }
 
 // Without an observer, as in the window, the same failures are the usual boxes.
@@ -120,7 +120,7 @@ TEST_F(TargetSafetyPosixTest, LinksToFoldersAboveTheSourceAreNotFollowed) {
     MakeFolderLink(m_temp.Path(), Join(source, _T("top")));
 
     PrepareRun(source, m_out);
-    CollectFiles(source, m_out);
+    CollectFiles(Run());
 
     EXPECT_EQ(g_vecFiles, std::vector<CString>{Join(source, _T("own.txt"))});
 }
@@ -132,7 +132,7 @@ TEST_F(TargetSafetyPosixTest, NamesWithLineBreaksAreCopiedWithUnderscores) {
     WriteFile(Join(m_src, _T("b/line_break.txt")), "2");
     WriteFile(Join(m_src, _T("c/carriage\rreturn")), "3");
     RecordingObserver observer;
-    ObserverScope scope(observer);
+    ObserverScope scope(m_pObserver, observer);
 
     RunDirect(m_src, m_out);
 
@@ -170,7 +170,7 @@ TEST_F(TargetSafetyPosixTest, FilesTheUserMayNotWriteAreNotReplaced) {
     const UnprivilegedRun run = RunUnprivileged(
         [&] {
             RecordingObserver observer;
-            ObserverScope scope(observer);
+            ObserverScope scope(m_pObserver, observer);
             RunDirect(m_src, m_out);
             std::string reports;
             for (const std::string& entry : observer.Entries()) reports += entry + "\n";
@@ -203,13 +203,13 @@ TEST_F(TargetSafetyPosixTest, WhatTheWalkCannotReadIsReportedWithItsCause) {
     const UnprivilegedRun run = RunUnprivileged(
         [&] {
             RecordingObserver observer;
-            ObserverScope scope(observer);
+            ObserverScope scope(m_pObserver, observer);
             PrepareRun(m_src, m_out);
-            CollectFiles(m_src, m_out);
+            CollectFiles(Run());
             std::string reports;
             for (const std::string& entry : observer.Entries()) reports += entry + "\n";
             for (const CString& file : g_vecFiles) reports += "collected " + U8(file) + "\n";
-            return reports + "skipped " + std::to_string(g_counters.nSkipped.load());
+            return reports + "skipped " + std::to_string(Run().counters.nSkipped.load());
         },
         m_src);
     if (run.noDrop) GTEST_SKIP() << run.reason;

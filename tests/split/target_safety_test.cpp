@@ -145,7 +145,7 @@ TEST_F(TargetSafetyTest, OnlyTheProgramsOwnNamesAreRemovedOrLeftOut) {
     EXPECT_EQ(ReadFile(Join(m_out, _T("data1/.kestrova-notes.tmp"))), "source notes");
     EXPECT_EQ(ReadFile(Join(m_out, _T("data1/.kestrova-old.tmp"))), "user's old notes");
     EXPECT_EQ(Manifest(m_out), ExpectedManifest({{_T("data1"), batch}}));
-    EXPECT_EQ(g_counters.nFilesCopied, 3u);
+    EXPECT_EQ(Run().counters.nFilesCopied, 3u);
 }
 
 // A temporary name that is one of the run's own source files (source and target overlap) is a
@@ -179,12 +179,12 @@ TEST_F(TargetSafetyTest, StopDuringTheManifestNeverLeavesFileTxt) {
         std::thread stopper([&] {
             while (!go) std::this_thread::yield();
             for (int spin = 0; spin < round * 400; ++spin) std::this_thread::yield();
-            StopSplitWorker();
+            StopSplitWorker(Run());
         });
         go = true;
-        WriteFileList(target);
+        WriteFileList(Run(), target);
         stopper.join();
-        const bool wasFinished = g_counters.bFinished;
+        const bool wasFinished = Run().counters.bFinished;
         EXPECT_EQ(Exists(Join(target, _T("file.txt"))), wasFinished);
         EXPECT_FALSE(HasTemporaryFiles(target));
         (wasFinished ? finished : stopped) += 1;
@@ -261,15 +261,15 @@ TEST_F(TargetSafetyTest, LongClashNamesAreShortenedToFit) {
 TEST_F(TargetSafetyTest, ARunHoldsItsTargetUntilItsWorkerEnds) {
     WriteFile(Join(m_src, _T("a.txt")), "a");
     PrepareRun(m_src, m_out);
-    ASSERT_EQ(AcquireSplitTarget(m_out), TargetClaim::kTaken);
+    ASSERT_EQ(AcquireSplitTarget(Run()), TargetClaim::kTaken);
     fsvc::TargetLock second;
     EXPECT_FALSE(second.Acquire(m_out));
 
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     WaitSplitWorker();
 
     EXPECT_TRUE(second.Acquire(m_out));
-    EXPECT_EQ(AcquireSplitTarget(m_out), TargetClaim::kInUse);
+    EXPECT_EQ(AcquireSplitTarget(Run()), TargetClaim::kInUse);
     second.Release();
     EXPECT_EQ(Names(m_out), (std::vector<CString>{_T("data1"), _T("file.txt")}));
 }

@@ -46,7 +46,7 @@ class ThreadedSplitTest : public JobTest {
   protected:
     // Runs the split of `folder`/src on `threads` copy threads into a fresh target `folder`/out-N
     // prepared by `c`.
-    RunOutcome Run(const ThreadedCase& c, const CString& folder, int threads) {
+    RunOutcome SplitCase(const ThreadedCase& c, const CString& folder, int threads) {
         const CString src = Join(folder, _T("src"));
         const CString out = Join(folder, _T("out-") + ToDecimal(threads));
         MakeDirs(out);
@@ -58,8 +58,8 @@ class ThreadedSplitTest : public JobTest {
         outcome.files = ContentsUnder(out);
         outcome.boxes = Boxes();
         std::sort(outcome.boxes.begin(), outcome.boxes.end());
-        outcome.copied = g_counters.nFilesCopied;
-        outcome.failures = g_counters.nFailures;
+        outcome.copied = Run().counters.nFilesCopied;
+        outcome.failures = Run().counters.nFailures;
         outcome.batches = g_nBatch;
         ExpectProgressOnlyForward();
         return outcome;
@@ -153,11 +153,11 @@ TEST_F(ThreadedSplitTest, SeveralCopyThreadsLeaveWhatOneLeaves) {
         const CString src = Join(folder, _T("src"));
         MakeDirs(src);
         c.buildSource(src);
-        const RunOutcome one = Run(c, folder, 1);
+        const RunOutcome one = SplitCase(c, folder, 1);
         ASSERT_FALSE(one.files.empty());
         for (const int threads : {2, 4}) {
             SCOPED_TRACE(std::to_string(threads) + " copy threads");
-            const RunOutcome several = Run(c, folder, threads);
+            const RunOutcome several = SplitCase(c, folder, threads);
             EXPECT_EQ(several.files.size(), one.files.size());
             for (const auto& [file, content] : one.files) {
                 const auto found = several.files.find(file);
@@ -168,7 +168,7 @@ TEST_F(ThreadedSplitTest, SeveralCopyThreadsLeaveWhatOneLeaves) {
             EXPECT_EQ(several.copied, one.copied);
             EXPECT_EQ(several.failures, one.failures);
             EXPECT_EQ(several.batches, one.batches);
-            EXPECT_EQ(g_counters.nCopyThreads.load(), threads);
+            EXPECT_EQ(Run().counters.nCopyThreads.load(), threads);
         }
     }
 }
@@ -193,11 +193,11 @@ TEST_F(ThreadedSplitTest, NoCopyThreadEndsBeforeThePlan) {
         MakeDirs(out);
         m_nCopyThreads = threads;
         PrepareRun(m_src, out);
-        g_folders.nBatchLimit = 1;  // every file over the limit: a folder each
-        CollectFiles(m_src, out);
-        SplitFiles(m_src, out);
+        Run().settings.limits.nBytes = 1;  // every file over the limit: a folder each
+        CollectFiles(Run());
+        SplitFiles(Run());
         EXPECT_EQ(g_nBatch, 399);  // the last file goes into the folder before it
-        EXPECT_EQ(g_counters.nFilesCopied, 400u);
+        EXPECT_EQ(Run().counters.nFilesCopied, 400u);
         EXPECT_EQ(ends, std::vector<bool>(static_cast<size_t>(threads), true));
     }
     SetCopyThreadEndHookForTesting(nullptr);

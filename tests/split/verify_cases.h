@@ -80,12 +80,11 @@ class VerifyTest : public SplitRunTest {
 
     // A check of `out` as the command line starts one: from the start state of a run.
     CheckOutcome Check(const CString& out, const CString& src) {
-        PrepareRun(m_src, out);
+        PrepareRun(src, out);
         ProblemRecorder recorder(out, m_src);
         CheckOutcome outcome;
         VerifyCounters counters;
-        outcome.result =
-            VerifySplit(out, src, recorder, outcome.summary, outcome.manifest, counters);
+        outcome.result = VerifySplit(Run(), recorder, outcome.summary, outcome.manifest, counters);
         outcome.nFilesChecked = counters.nFilesChecked;
         outcome.nBytesRead = counters.nBytesRead;
         outcome.problems = recorder.problems;

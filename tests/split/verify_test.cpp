@@ -289,9 +289,9 @@ TEST_F(VerifyTest, TellsEachChangeToASplitsTarget) {
                 }
                 EXPECT_EQ(outcome.summary.nProblems[static_cast<int>(kind)], told) << name;
             }
-            EXPECT_EQ(g_counters.nTotalFiles, withSource ? 3u : 0u);
+            EXPECT_EQ(Run().counters.nTotalFiles, withSource ? 3u : 0u);
             EXPECT_EQ(outcome.nFilesChecked, withSource ? 3u : 0u);
-            EXPECT_EQ(g_counters.nFilesDone, 0u);  // the check counts into its own counters
+            EXPECT_EQ(Run().counters.nFilesDone, 0u);  // the check counts into its own counters
         }
     }
 }
@@ -361,8 +361,8 @@ TEST_F(VerifyTest, CountsTheBytesItCompares) {
     EXPECT_EQ(outcome.nBytesRead, 2 * kSourceBytes);
     EXPECT_EQ(outcome.nFilesChecked, 3u);
     // The check counts into its own counters, not into the split's.
-    EXPECT_EQ(g_counters.nBytesCopied, 0u);
-    EXPECT_EQ(g_counters.nFilesDone, 0u);
+    EXPECT_EQ(Run().counters.nBytesCopied, 0u);
+    EXPECT_EQ(Run().counters.nFilesDone, 0u);
 }
 
 // A manifest that does not read ends the check before anything else is looked at.
@@ -385,7 +385,7 @@ TEST_F(VerifyTest, StopsAtAManifestThatDoesNotRead) {
         EXPECT_EQ(outcome.result, VerifyResult::kBadManifest);
         EXPECT_EQ(outcome.manifest, expected[i]);
         EXPECT_EQ(outcome.problems, std::vector<std::string>{});
-        EXPECT_EQ(g_counters.nTotalFiles, 0u);
+        EXPECT_EQ(Run().counters.nTotalFiles, 0u);
     }
 }
 
@@ -395,18 +395,17 @@ TEST_F(VerifyTest, EndsWhenStopped) {
     std::filesystem::remove_all(FsPath(Join(out, _T("data2"))));
     for (const bool withSource : {false, true}) {
         SCOPED_TRACE(withSource ? "with the source" : "without the source");
-        PrepareRun(m_src, out);
-        g_stopFlag.Raise();
+        PrepareRun(withSource ? m_src : CString(), out);
+        Run().stopFlag.Raise();
         ProblemRecorder recorder(out, m_src);
         VerifySummary summary;
         ManifestRead manifest = ManifestRead::kInvalid;
         VerifyCounters counters;
-        EXPECT_EQ(
-            VerifySplit(out, withSource ? m_src : CString(), recorder, summary, manifest, counters),
-            VerifyResult::kStopped);
+        EXPECT_EQ(VerifySplit(Run(), recorder, summary, manifest, counters),
+                  VerifyResult::kStopped);
         EXPECT_EQ(manifest, ManifestRead::kRead);
         EXPECT_EQ(recorder.problems, std::vector<std::string>{});
-        EXPECT_EQ(g_counters.nFilesDone, 0u);
+        EXPECT_EQ(Run().counters.nFilesDone, 0u);
         EXPECT_EQ(counters.nFilesChecked, 0u);
     }
 }

@@ -104,7 +104,7 @@ class WorkerTest : public JobTest {
         // Nothing a test started may outlive the objects it uses.
         SetWorkerStartHookForTesting(nullptr);
         m_gate.Open();
-        StopSplitWorker();
+        StopSplitWorker(Run());
         if (m_starter.joinable()) m_starter.join();
         if (g_hThread) {
             CloseWorkerThread(g_hThread);
@@ -116,7 +116,7 @@ class WorkerTest : public JobTest {
     // The start command's part of a new run, as a front end does it: wait for a stopped worker
     // that may still be finishing its last chunk, then write the shared state.
     void PrepareStart(const CString& source, const CString& target) {
-        ResetSplitState(source, target);
+        m_run = ResetSplitState(source, target);
     }
 
     // Waits for the worker to end, without blocking the test if it never does.
@@ -181,8 +181,8 @@ TEST_F(WorkerTest, StopBeforeAnyFileLeavesTargetUntouched) {
     WriteFile(Join(m_src, _T("b.txt")), "b");
     PrepareRun(m_src, m_out);
 
-    StopSplitWorker();
-    SplitThreadProc(nullptr);  // the worker's whole run, on this thread
+    StopSplitWorker(Run());
+    SplitThreadProc(&Run());  // the worker's whole run, on this thread
 
     EXPECT_TRUE(m_log.Entries().empty());
     EXPECT_TRUE(g_vecFiles.empty());
@@ -217,8 +217,8 @@ TEST_F(WorkerTest, StopRightAfterStartReportsNothingLater) {
         }
         PrepareRun(m_src, out);
 
-        ASSERT_TRUE(StartSplitWorker());
-        StopSplitWorker();
+        ASSERT_TRUE(StartSplitWorker(Run()));
+        StopSplitWorker(Run());
         const std::vector<std::string> atStop = m_log.Entries();
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -269,9 +269,9 @@ TEST_F(WorkerTest, StopBetweenFilesStartsNoFurtherCopy) {
         m_nCopyThreads = c.threads;
         PrepareRun(src, out);
 
-        ASSERT_TRUE(StartSplitWorker());
+        ASSERT_TRUE(StartSplitWorker(Run()));
         ASSERT_TRUE(WaitFor([&] { return m_log.Count("status ") >= c.statusesBeforeStop; }));
-        StopSplitWorker();
+        StopSplitWorker(Run());
         const std::vector<std::string> atStop = m_log.Entries();
         ASSERT_TRUE(WorkerEnds());
 
@@ -299,12 +299,12 @@ TEST_F(WorkerTest, StopMidLargeFileRemovesItsTemporaryFile) {
     WriteFile(Join(data1, _T("big.bin")), "earlier");
     PrepareRun(m_src, m_out);
 
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     // a.txt is in place first, so the temporary file seen after it is big.bin's.
     ASSERT_TRUE(WaitFor([&] {
         return Exists(Join(data1, _T("a.txt"))) && HoldsTemporaryFile(data1);
     })) << "no temporary file appeared while big.bin was copied";
-    StopSplitWorker();
+    StopSplitWorker(Run());
     const std::vector<std::string> atStop = m_log.Entries();
     ASSERT_TRUE(WorkerEnds());
 
@@ -347,15 +347,15 @@ TEST_F(WorkerTest, ErrorBoxesOfSeveralCopyThreadsComeOneAtATimeAndHoldTheRun) {
         ~HookReset() { SetCopyThreadEndHookForTesting(nullptr); }
     } hookReset;
 
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     for (size_t box = 1; box <= 2; ++box) {
         ASSERT_TRUE(WaitFor([&] { return Boxes().size() == box; }));
-        const uint64_t doneAtBox = g_counters.nFilesDone;
+        const uint64_t doneAtBox = Run().counters.nFilesDone;
         // Every other thread comes to stand behind the box before its next file, or ends for
         // want of one, and only the copies under way when the box came up end meanwhile.
         ASSERT_TRUE(WaitFor(
-            [&] { return ThreadsParkedBehindErrorBoxForTesting() + ended == kThreads - 1; }));
-        EXPECT_LE(g_counters.nFilesDone - doneAtBox, static_cast<uint64_t>(kThreads - 1));
+            [&] { return ThreadsParkedBehindErrorBoxForTesting(Run()) + ended == kThreads - 1; }));
+        EXPECT_LE(Run().counters.nFilesDone - doneAtBox, static_cast<uint64_t>(kThreads - 1));
         m_boxes.Release();
     }
     ASSERT_TRUE(WorkerEnds());
@@ -366,7 +366,7 @@ TEST_F(WorkerTest, ErrorBoxesOfSeveralCopyThreadsComeOneAtATimeAndHoldTheRun) {
     EXPECT_EQ(boxes,
               (std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("b12.bin"))),
                                         "文件拆分失败 | " + U8(Join(m_src, _T("c11.bin")))}));
-    EXPECT_EQ(g_counters.nFilesCopied, names.size() - 2);
+    EXPECT_EQ(Run().counters.nFilesCopied, names.size() - 2);
     EXPECT_EQ(g_nBatch, 9);
     EXPECT_TRUE(Exists(Join(m_out, _T("file.txt"))));
     EXPECT_EQ(m_startButton.Enabled(), true);
@@ -383,9 +383,9 @@ TEST_F(WorkerTest, StopInHeldErrorBoxEndsEveryCopyThread) {
     m_nCopyThreads = 3;
     PrepareRun(m_src, m_out);
 
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     ASSERT_TRUE(m_boxes.WaitForBoxShown(kPatience));
-    StopSplitWorker();
+    StopSplitWorker(Run());
     const std::vector<std::string> atStop = m_log.Entries();
     ASSERT_TRUE(WorkerEnds());
 
@@ -407,11 +407,11 @@ TEST_F(WorkerTest, StopInHeldErrorBoxEndsWorker) {
     m_boxes.HoldBoxes(true);
     PrepareRun(m_src, m_out);
 
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     ASSERT_TRUE(m_boxes.WaitForBoxShown(kPatience));
     EXPECT_EQ(Boxes(),
               (std::vector<std::string>{"文件拆分失败 | " + U8(Join(m_src, _T("b.txt")))}));
-    StopSplitWorker();
+    StopSplitWorker(Run());
     const std::vector<std::string> atStop = m_log.Entries();
     ASSERT_TRUE(WorkerEnds());
 
@@ -436,9 +436,9 @@ TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
     SetErrorBoxHost(&m_gate);
 
     PrepareRun(m_src, firstOut);
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     ASSERT_TRUE(m_gate.WaitUntilInside());
-    StopSplitWorker();
+    StopSplitWorker(Run());
 
     m_log.Clear();
     SetWorkerStartHookForTesting([&] { m_log.Add("new worker starts"); });
@@ -447,7 +447,7 @@ TEST_F(WorkerTest, StartWaitsForStoppedWorkerStillEnding) {
     m_starter = std::thread([&] {
         starting = true;
         PrepareStart(secondSrc, m_out);
-        started = StartSplitWorker();
+        started = StartSplitWorker(Run());
     });
     // The gate opens once the start is on its way. The old worker cannot end while it is in the
     // box, so whenever the start gets to wait, the new worker starts only after the old worker's
@@ -482,14 +482,14 @@ TEST_F(WorkerTest, StartRightAfterStopMidCopyRunsAfterOldWorker) {
     m_checking.Watch(firstData1);
 
     PrepareRun(m_src, firstOut);
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     ASSERT_TRUE(WaitFor([&] { return HoldsTemporaryFile(firstData1); }));
-    StopSplitWorker();
+    StopSplitWorker(Run());
     // As a front end does after a cancel, with the old worker possibly still in its last chunk.
     m_log.Clear();
     PrepareStart(secondSrc, m_out);
     g_pProgress = &m_checking;
-    const bool started = StartSplitWorker();
+    const bool started = StartSplitWorker(Run());
     ASSERT_TRUE(started);
     ASSERT_TRUE(WorkerEnds());
     g_pProgress = &m_progress;
@@ -515,7 +515,7 @@ TEST_F(WorkerTest, FailedThreadCreationKeepsNoHandle) {
     PrepareStart(m_src, secondOut);
 
     FailWorkerThreadCreationForTesting(true);
-    const bool started = StartSplitWorker();
+    const bool started = StartSplitWorker(Run());
     FailWorkerThreadCreationForTesting(false);
 
     EXPECT_FALSE(started);
@@ -548,7 +548,7 @@ TEST_F(WorkerTest, StopReturnsWhileTheManifestFlushIsHeld) {
         changed.wait(lock, [&] { return release; });
     });
     PrepareRun(m_src, m_out);
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(Run()));
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::duration<double>(kPatience),
@@ -558,7 +558,7 @@ TEST_F(WorkerTest, StopReturnsWhileTheManifestFlushIsHeld) {
     // of hanging it.
     std::atomic<bool> stopReturned{false};
     std::thread stopper([&] {
-        StopSplitWorker();
+        StopSplitWorker(Run());
         stopReturned = true;
     });
     const bool returnedWhileHeld = WaitFor([&] { return stopReturned.load(); });
@@ -571,7 +571,7 @@ TEST_F(WorkerTest, StopReturnsWhileTheManifestFlushIsHeld) {
     SetManifestFlushHookForTesting(nullptr);
     EXPECT_TRUE(returnedWhileHeld) << "the stop waited for the manifest's flush";
     ASSERT_TRUE(WorkerEnds());
-    EXPECT_FALSE(g_counters.bFinished);
+    EXPECT_FALSE(Run().counters.bFinished);
     EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
     EXPECT_FALSE(HoldsTemporaryFile(m_out));
     EXPECT_TRUE(Exists(Join(m_out, _T("data1/a.txt"))));

@@ -159,8 +159,8 @@ bool RecordingErrorBoxes::BoxUp() const {
 JobTest::JobTest() : m_src(m_temp / _T("src")), m_out(m_temp / _T("out")) {
     MakeDirs(m_src);
     MakeDirs(m_out);
-    // An earlier test in this process may have stopped its run or left its counts.
-    ResetSplitState(m_src, m_out);
+    // An earlier test in this process may have left its lists.
+    m_run = ResetSplitState(m_src, m_out);
     g_pProgress = &m_progress;
     g_pStateText = &m_status;
     g_pStartBtn = &m_startButton;
@@ -168,7 +168,8 @@ JobTest::JobTest() : m_src(m_temp / _T("src")), m_out(m_temp / _T("out")) {
 }
 
 JobTest::~JobTest() {
-    StopSplitWorker();
+    StopSplitWorker(*m_run);
+    WaitSplitWorker();
     if (g_hThread) {
         CloseWorkerThread(g_hThread);
         g_hThread = nullptr;
@@ -178,11 +179,14 @@ JobTest::~JobTest() {
     g_pStateText = nullptr;
     g_pStartBtn = nullptr;
     // The lists of a large run are not kept for the next test.
-    ResetSplitState(CString(), CString());
+    m_run = ResetSplitState(CString(), CString());
 }
 
 void JobTest::PrepareRun(const CString& source, const CString& target) {
-    ResetSplitState(source, target, m_nCopyThreads);
+    SplitSettings settings;
+    settings.nCopyThreads = m_nCopyThreads;
+    m_run = ResetSplitState(source, target, settings);
+    m_run->pObserver = m_pObserver;
     m_progress.SetPos(0);
     m_startButton.EnableWindow(FALSE);
     m_log.Clear();
@@ -217,13 +221,13 @@ std::vector<std::string> RecordingObserver::Entries() const {
 
 void JobTest::RunDirect(const CString& source, const CString& target) {
     PrepareRun(source, target);
-    CollectFiles(source, target);
-    SplitFiles(source, target);
+    CollectFiles(*m_run);
+    SplitFiles(*m_run);
 }
 
 void JobTest::RunWorker(const CString& source, const CString& target) {
     PrepareRun(source, target);
-    ASSERT_TRUE(StartSplitWorker());
+    ASSERT_TRUE(StartSplitWorker(*m_run));
     WaitSplitWorker();
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,13 +117,19 @@ class RecordingObserver : public CRunObserver {
     std::vector<std::string> m_failurePaths;
 };
 
-// Sets g_pRunObserver for a scope, as the command line does for a run.
+// Has the runs a fixture prepares report to `observer` for a scope, as the command line's runs
+// do: `slot` is the fixture's (JobTest::m_pObserver).
 class ObserverScope {
   public:
-    explicit ObserverScope(CRunObserver& observer) { g_pRunObserver = &observer; }
-    ~ObserverScope() { g_pRunObserver = nullptr; }
+    ObserverScope(CRunObserver*& slot, CRunObserver& observer) : m_slot(slot) {
+        m_slot = &observer;
+    }
+    ~ObserverScope() { m_slot = nullptr; }
     ObserverScope(const ObserverScope&) = delete;
     ObserverScope& operator=(const ObserverScope&) = delete;
+
+  private:
+    CRunObserver*& m_slot;
 };
 
 // Converts native text to UTF-8 for messages and comparisons.
@@ -136,9 +143,11 @@ class JobTest : public ::testing::Test {
     JobTest();
     ~JobTest() override;
 
-    // The start state of a run with the given folders, as a start command makes it: the job's
-    // through ResetSplitState(), the bar at 0 and the start button disabled.
+    // The start state of a run with the given folders, as a start command makes it: the run made
+    // by ResetSplitState() with m_nCopyThreads and m_pObserver, the bar at 0 and the start button
+    // disabled. Run() is that run until the next.
     void PrepareRun(const CString& source, const CString& target);
+    CSplitRun& Run() { return *m_run; }
     // Runs collect and split on this thread, as the worker would.
     void RunDirect(const CString& source, const CString& target);
     // Runs the real worker and waits for it to end.
@@ -152,6 +161,9 @@ class JobTest : public ::testing::Test {
     // The threads that copy the runs that PrepareRun() prepares: one, the order every other count
     // must give the same result as, unless a test sets more.
     int m_nCopyThreads = 1;
+    // What the runs that PrepareRun() prepares report to besides the recorders; none by default.
+    CRunObserver* m_pObserver = nullptr;
+    std::unique_ptr<CSplitRun> m_run;
 
     TempDir m_temp;
     CString m_src;  // an existing empty folder "src"

@@ -27,17 +27,17 @@ TEST_F(DialogTest, WorkerReportsWhileTheWindowFlushes) {
         ASSERT_NE(start, nullptr);
         start->EnableWindow(FALSE);
         g_pStartBtn = start;
-        g_stopFlag.Reset();
+        CSplitRun run{CString(), CString()};
 
         std::atomic<bool> enough{false};
         // A count no run of steps here reaches, so that every step moves the bar.
         constexpr int kFiles = 1 << 30;
-        ReportRange(kFiles);
+        ReportRange(run, kFiles);
         const auto copyThread = [&] {
             for (int i = 0; !enough.load(); ++i) {
-                ReportFileDone(kFiles);
-                if (i % 64 == 0) ReportStartEnabled();
-                if (i % 1000 == 999) ReportRange(kFiles - i % 2);
+                ReportFileDone(run, kFiles);
+                if (i % 64 == 0) ReportStartEnabled(run);
+                if (i % 1000 == 999) ReportRange(run, kFiles - i % 2);
             }
         };
         std::thread worker(copyThread);
@@ -55,9 +55,9 @@ TEST_F(DialogTest, WorkerReportsWhileTheWindowFlushes) {
         secondWorker.join();
         // The bar's position is kept within the new range, whose files then all finish: it ends
         // full.
-        ReportRange(kLastUpper);
-        for (int i = 0; i < kLastUpper; ++i) ReportFileDone(kLastUpper);
-        ReportStartEnabled();
+        ReportRange(run, kLastUpper);
+        for (int i = 0; i < kLastUpper; ++i) ReportFileDone(run, kLastUpper);
+        ReportStartEnabled(run);
         EXPECT_TRUE(manyShown) << "the window showed " << shown << " positions";
 
         ASSERT_TRUE(d.WaitForRecordedStateShown());
