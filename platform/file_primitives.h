@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "platform/cstring.h"
 #include "platform/file_system.h"
@@ -47,6 +48,31 @@ enum class FolderUse {
 // the folders begin that must all be real folders (see CopyFileAtomic).
 bool HoldFolder(const CString& path, FolderUse use, FolderRef& folder, const TCHAR*& name,
                 size_t realFrom = kOwnFolderOnly);
+
+}  // namespace fsvc::detail
+
+namespace fsvc {
+
+// Builds held folders from the handles a backend opened (a descriptor on POSIX, a HANDLE on
+// Windows), and invalid ones that keep their cause.
+class HeldFolderAccess {
+  public:
+    static HeldFolder Make(intptr_t handle, CString path) {
+        HeldFolder folder;
+        folder.m_handle = handle;
+        folder.m_path = std::move(path);
+        return folder;
+    }
+    static void Fail(HeldFolder& folder, CString path, int error) {
+        folder = HeldFolder();
+        folder.m_path = std::move(path);
+        folder.m_error = error;
+    }
+};
+
+}  // namespace fsvc
+
+namespace fsvc::detail {
 
 // The held `folder` as the primitives take a folder, with `name` in it: on POSIX its descriptor,
 // the name alone naming the entry; on Windows its path, `full` then holding the path of `name` in

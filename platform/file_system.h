@@ -105,7 +105,9 @@ enum class FolderFound {
 FolderFound MakeFolderIn(const HeldFolder& parent, const CString& name, HeldFolder& folder);
 
 // What MakeFolderIn would find, writing nothing: kThere (and, where `folder` is given, the folder
-// held), kAbsent, or kUnusable with its cause.
+// held), kAbsent, or kUnusable with its cause. `name` may be a path of several names below
+// `parent`, separated by the platform's separator: no part of it is followed where it is a link,
+// and a part that is not there makes the whole kAbsent.
 FolderFound LookFolderIn(const HeldFolder& parent, const CString& name, HeldFolder* folder);
 
 // Whether the entry `name` of `parent` is the held folder `folder` itself, the name not followed:

@@ -14,26 +14,6 @@
 #include "platform/file_primitives.h"
 #include "platform/file_system.h"
 
-namespace fsvc {
-
-// Builds held folders from descriptors this backend opened.
-class HeldFolderAccess {
-  public:
-    static HeldFolder Make(int fd, CString path) {
-        HeldFolder folder;
-        folder.m_handle = fd;
-        folder.m_path = std::move(path);
-        return folder;
-    }
-    static void Fail(HeldFolder& folder, CString path, int error) {
-        folder = HeldFolder();
-        folder.m_path = std::move(path);
-        folder.m_error = error;
-    }
-};
-
-}  // namespace fsvc
-
 namespace fsvc::posix {
 
 // Records errno as the cause of a failure and gives `result`, for `return Failed(false);`. Called

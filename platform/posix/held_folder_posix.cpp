@@ -95,6 +95,15 @@ FolderFound HoldIn(const HeldFolder& parent, const CString& name, HeldFolder* fo
 
 FolderFound LookFolderIn(const HeldFolder& parent, const CString& name, HeldFolder* folder) {
     if (!parent.Valid()) return FailedWith(parent.Error(), FolderFound::kUnusable);
+    const size_t last = name.rfind(kPathSeparator);
+    if (last != CString::npos) {
+        // A path of several names: each folder on the way is entered as a real folder, never
+        // through a link, and the last part is looked at in the one before it.
+        HeldFolder above;
+        const FolderFound found = LookFolderIn(parent, name.substr(0, last), &above);
+        if (found != FolderFound::kThere) return found;
+        return LookFolderIn(above, name.substr(last + 1), folder);
+    }
     struct stat st;
     if (::fstatat(static_cast<int>(parent.Handle()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? Failed(FolderFound::kAbsent) : Failed(FolderFound::kUnusable);

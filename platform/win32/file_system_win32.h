@@ -11,26 +11,6 @@
 #include "platform/file_primitives.h"
 #include "platform/file_system.h"
 
-namespace fsvc {
-
-// Builds held folders from handles this backend opened.
-class HeldFolderAccess {
-  public:
-    static HeldFolder Make(HANDLE handle, CString path) {
-        HeldFolder folder;
-        folder.m_handle = reinterpret_cast<intptr_t>(handle);
-        folder.m_path = std::move(path);
-        return folder;
-    }
-    static void Fail(HeldFolder& folder, CString path, int error) {
-        folder = HeldFolder();
-        folder.m_path = std::move(path);
-        folder.m_error = error;
-    }
-};
-
-}  // namespace fsvc
-
 namespace fsvc::win32 {
 
 // Records the system's last error as the cause of a failure and gives `result`. Called before any

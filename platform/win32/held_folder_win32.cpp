@@ -98,7 +98,7 @@ FolderFound FindFolderAt(const CString& path, HeldFolder* folder) {
         if (folder) HeldFolderAccess::Fail(*folder, path, cause);
         return !opened && IsNotFoundError(error) ? FolderFound::kAbsent : FolderFound::kUnusable;
     }
-    if (folder) *folder = HeldFolderAccess::Make(entry.Release(), path);
+    if (folder) *folder = HeldFolderAccess::Make(reinterpret_cast<intptr_t>(entry.Release()), path);
     return FolderFound::kThere;
 }
 
@@ -129,7 +129,7 @@ HeldFolder HeldFolder::Open(const CString& path) {
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         HeldFolderAccess::Fail(folder, path, ERROR_DIRECTORY);
     } else {
-        return HeldFolderAccess::Make(opened.Release(), path);
+        return HeldFolderAccess::Make(reinterpret_cast<intptr_t>(opened.Release()), path);
     }
     detail::RecordError(folder.Error());
     return folder;
@@ -152,7 +152,7 @@ HeldFolder HeldFolder::Duplicate() const {
         HeldFolderAccess::Fail(copy, m_path, error);
         return copy;
     }
-    return HeldFolderAccess::Make(duplicate, m_path);
+    return HeldFolderAccess::Make(reinterpret_cast<intptr_t>(duplicate), m_path);
 }
 
 void HeldFolder::Close() {
