@@ -47,10 +47,10 @@ LinkResult detail::CopySourceAccess::Link(CopySource& source, const FolderRef& f
     return linked ? LinkResult::kLinked : LinkResult::kNotLinked;
 }
 
-LinkResult LinkFileAtomic(CopySource& source, const CString& destination, size_t realFrom) {
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination) {
     FolderRef folder;
     const TCHAR* name = nullptr;
-    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name)) {
         return LinkResult::kNotLinked;
     }
     return detail::CopySourceAccess::Link(source, folder, name);

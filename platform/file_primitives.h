@@ -44,10 +44,8 @@ enum class FolderUse {
 
 // The folder of `path`, held for `use`, and the name of the entry in it; false with the cause
 // recorded when the folder does not open. The folder stays the backend's (kept for the next call
-// on this thread); the name points into `path`. For a destination, `realFrom` is where in `path`
-// the folders begin that must all be real folders (see CopyFileAtomic).
-bool HoldFolder(const CString& path, FolderUse use, FolderRef& folder, const TCHAR*& name,
-                size_t realFrom = kOwnFolderOnly);
+// on this thread); the name points into `path`.
+bool HoldFolder(const CString& path, FolderUse use, FolderRef& folder, const TCHAR*& name);
 
 }  // namespace fsvc::detail
 

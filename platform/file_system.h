@@ -51,11 +51,30 @@ bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids);
 // A folder the run holds open, so that once the run has found it, it is never found again by its
 // path: every folder and file the run makes below it is made, opened and listed relative to it, and
 // a link swapped in at its name (or at any folder above it) afterwards changes nothing of where the
-// run writes. POSIX: an open descriptor, used as the folder of the *at calls. Windows: a handle
-// opened without FILE_SHARE_DELETE, so that the folder can be neither renamed nor removed while it
-// is held (nor, on NTFS, any folder above it, which holds an open entry), and its path, through
-// which the system's copy reaches it; its reparse attribute is read from the handle. Move-only;
-// an invalid one keeps the cause it could not be opened for, which every use then reports.
+// run writes. Move-only; an invalid one keeps the cause it could not be opened for, which every use
+// then reports.
+//
+// What is held and what is still resolved by a path:
+// - POSIX: an open descriptor (O_PATH), the folder of every *at call. The target is the folder
+//   the lock opened (a TARGET given as a link is followed once, there); a batch folder and a kept
+//   folder are made with mkdirat in the held folder above and opened with O_NOFOLLOW, a listing
+//   reads a descriptor of the held folder, file.txt's temporary file and its rename are made in the
+//   held target. No path is looked up again once a folder is held: renaming the target, or putting
+//   a link at any name, changes nothing of where the run writes.
+// - Windows: a handle opened with a right to the folder's content and shared for reading and
+//   writing but not for deletion, with the path it was reached by. The calls still take that path
+//   (the system's copy, CopyFileExW, to its temporary name; the rename over the final name; the
+//   read-only check; removals; a folder made in it and the open that then holds it; the listing;
+//   the case probe; the atomic writer; the hard link), each as the held folder's path, a
+//   backslash and one bare name. That path keeps naming the same folder: while the handle is open
+//   the system refuses to rename or remove the folder, and on NTFS also any folder above it,
+//   which holds an open entry. A folder made or found in a held folder is opened with its name
+//   not followed, and its reparse attribute is read from that handle: a link, junction or mount
+//   point at the name is refused, and once held nothing can be swapped in at its name. Two ways
+//   remain, both needing write access to the user's own folders during the run: a link in the
+//   path the user gave above the target (the link itself is not held), and a held folder that is
+//   still empty turned into a junction in place; StillNamed, which the listing asks, catches the
+//   second for the listing and file.txt.
 class HeldFolder {
   public:
     HeldFolder() = default;
@@ -284,9 +303,6 @@ namespace detail {
 struct CopySourceAccess;
 }  // namespace detail
 
-// Where in a destination path the folders begin that a copy uses only as real folders (see
-// CopyFileAtomic): kOwnFolderOnly for the destination's own folder alone.
-constexpr size_t kOwnFolderOnly = static_cast<size_t>(-1);
 enum class LinkResult;
 
 // A file about to be copied: its size and the source the copy reads, taken as its copy begins. The
@@ -336,13 +352,11 @@ class CopySource {
 // copy does not complete. A file already there that the user may not write is left as it is and
 // the copy fails, as Windows refuses to replace a read-only file. The destination's folder is used
 // only when it is a real folder at its name: where its last part is a link, the copy fails and
-// writes nothing (the folders above it may be links). `realFrom`, where given, is the position in
-// `destination` where a batch folder's name starts: that folder and every folder below it on the
-// way to the destination must be real folders, so that a link placed at any of them carries no
-// copy out of the target. A copy under its final name is complete and reported copied; a copy that
-// fails at its very end is removed again.
+// writes nothing (the folders above it may be links). A copy under its final name is complete and
+// reported copied; a copy that fails at its very end is removed again. The run copies into held
+// folders (the form below); this form finds the folder by its path.
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written, size_t realFrom = kOwnFolderOnly);
+                          std::atomic<uint64_t>* written);
 // CopyFileAtomic into the held folder `folder` under `name`, a bare name: the folder is the one
 // the run holds, whatever stands at its path by now. An invalid folder fails with its cause.
 CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name,
@@ -352,9 +366,8 @@ CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CS
 // regular file (not a link, not a folder) of the same size and the same modification time as the
 // source had when CopySource read it. Copies keep their source's modification time, so a complete
 // copy of an earlier run passes, and a source changed since does not. False (LastError set) when
-// nothing is there or it cannot be looked at. `realFrom` as for CopyFileAtomic.
-bool SameSizeAndTime(const CopySource& source, const CString& destination,
-                     size_t realFrom = kOwnFolderOnly);
+// nothing is there or it cannot be looked at.
+bool SameSizeAndTime(const CopySource& source, const CString& destination);
 // SameSizeAndTime for the entry `name` of the held folder `folder`.
 bool SameSizeAndTime(const CopySource& source, const HeldFolder& folder, const CString& name);
 
@@ -368,10 +381,8 @@ enum class LinkResult { kLinked, kNotLinked };
 // destination that is a link to the source already stays as it is and gives kLinked. kNotLinked
 // leaves the destination as it was and no temporary name behind, with LastError() telling why
 // (another file system, a file system without hard links, too many links, no right to link); the
-// caller then copies. Leaves `source` usable for a CopyFileAtomic after kNotLinked. `realFrom` as
-// for CopyFileAtomic.
-LinkResult LinkFileAtomic(CopySource& source, const CString& destination,
-                          size_t realFrom = kOwnFolderOnly);
+// caller then copies. Leaves `source` usable for a CopyFileAtomic after kNotLinked.
+LinkResult LinkFileAtomic(CopySource& source, const CString& destination);
 // LinkFileAtomic as `name` in the held folder `folder`.
 LinkResult LinkFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name);
 

@@ -105,21 +105,16 @@ class FolderCache {
     ~FolderCache() { Forget(); }
 
     // A descriptor to open `path` relative to (AT_FDCWD for a bare name) and the part of `path` to
-    // open through it; kNone, with the cause recorded, when the folder does not open. Where
-    // `realFrom` falls inside the folder's path, every part from there on is opened with the last
-    // part's flags, one after the other.
-    int Folder(const CString& path, const char*& rest, size_t realFrom) {
+    // open through it; kNone, with the cause recorded, when the folder does not open.
+    int Folder(const CString& path, const char*& rest) {
         const PathParts parts = SplitPath(path);
         rest = path.c_str() + parts.nameStart;
         if (parts.folderLength == 0) return AT_FDCWD;
-        if (realFrom >= parts.folderLength) realFrom = kOwnFolderOnly;
-        if (m_fd < 0 || m_folder.size() != parts.folderLength || m_realFrom != realFrom ||
+        if (m_fd < 0 || m_folder.size() != parts.folderLength ||
             path.compare(0, parts.folderLength, m_folder) != 0) {
             if (m_fd >= 0) ::close(m_fd);
             m_folder.assign(path, 0, parts.folderLength);
-            m_realFrom = realFrom;
-            m_fd = realFrom == kOwnFolderOnly ? OpenFolder(m_folder, m_lastFlags)
-                                              : OpenPartByPart(realFrom);
+            m_fd = OpenFolder(m_folder, m_lastFlags);
         }
         return m_fd < 0 ? Failed(kNone) : m_fd;
     }
@@ -131,34 +126,8 @@ class FolderCache {
     }
 
   private:
-    // Opens m_folder: the folder above position `realFrom` as links lead, then each part from
-    // there on by its name in the one before, with m_lastFlags.
-    int OpenPartByPart(size_t realFrom) {
-        size_t start = realFrom;
-        size_t above = start;
-        while (above > 0 && m_folder[above - 1] == '/') --above;
-        int current = above == 0
-                          ? (start == 0 ? ::open(".", kFolderFlags) : ::open("/", kFolderFlags))
-                          : OpenFolder(m_folder.substr(0, above), 0);
-        std::string part;
-        while (current >= 0 && start < m_folder.size()) {
-            size_t end = m_folder.find('/', start);
-            if (end == CString::npos) end = m_folder.size();
-            part.assign(m_folder, start, end - start);
-            const int next = ::openat(current, part.c_str(), kFolderFlags | m_lastFlags);
-            const int error = errno;
-            ::close(current);
-            errno = error;
-            current = next;
-            start = end;
-            while (start < m_folder.size() && m_folder[start] == '/') ++start;
-        }
-        return current;
-    }
-
     const int m_lastFlags;
     CString m_folder;
-    size_t m_realFrom = kOwnFolderOnly;
     int m_fd = -1;
 };
 
@@ -173,14 +142,14 @@ thread_local FolderCache t_compareFolder(0);
 
 }  // namespace
 
-int HeldFolder(const CString& path, detail::FolderUse use, const char*& name, size_t realFrom) {
+int HeldFolder(const CString& path, detail::FolderUse use, const char*& name) {
     switch (use) {
         case detail::FolderUse::kSource:
-            return t_sourceFolder.Folder(path, name, kOwnFolderOnly);
+            return t_sourceFolder.Folder(path, name);
         case detail::FolderUse::kDestination:
-            return t_destinationFolder.Folder(path, name, realFrom);
+            return t_destinationFolder.Folder(path, name);
         case detail::FolderUse::kCompared:
-            return t_compareFolder.Folder(path, name, kOwnFolderOnly);
+            return t_compareFolder.Folder(path, name);
     }
     return FolderCache::kNone;
 }
@@ -191,9 +160,8 @@ namespace detail {
 
 size_t NameStart(const CString& path) { return posix::SplitPath(path).nameStart; }
 
-bool HoldFolder(const CString& path, FolderUse use, FolderRef& folder, const TCHAR*& name,
-                size_t realFrom) {
-    const int fd = posix::HeldFolder(path, use, name, realFrom);
+bool HoldFolder(const CString& path, FolderUse use, FolderRef& folder, const TCHAR*& name) {
+    const int fd = posix::HeldFolder(path, use, name);
     if (fd == -1) return false;
     folder = FolderRef{fd, &path, static_cast<size_t>(name - path.c_str())};
     return true;

@@ -187,11 +187,10 @@ bool detail::CopySourceAccess::Same(const CopySource& source, const FolderRef& h
 }
 
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written, size_t realFrom) {
+                          std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
     const char* name = nullptr;
-    const int folder =
-        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
+    const int folder = posix::HeldFolder(destination, detail::FolderUse::kDestination, name);
     if (folder == -1) return CopyResult::kFailed;
     return detail::CopySourceAccess::Copy(source, detail::FolderRef{folder, nullptr, 0}, name, stop,
                                           written);
@@ -205,10 +204,9 @@ CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CS
                                           name.c_str(), stop, written);
 }
 
-bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
+bool SameSizeAndTime(const CopySource& source, const CString& destination) {
     const char* name = nullptr;
-    const int folder =
-        posix::HeldFolder(destination, detail::FolderUse::kDestination, name, realFrom);
+    const int folder = posix::HeldFolder(destination, detail::FolderUse::kDestination, name);
     if (folder == -1) return false;
     return detail::CopySourceAccess::Same(source, detail::FolderRef{folder, nullptr, 0}, name);
 }

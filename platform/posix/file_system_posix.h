@@ -124,8 +124,7 @@ inline int Dir(const detail::FolderRef& folder) {
 
 // The folder `path` lies in, as this thread keeps it open for `use` (see detail::HoldFolder), and
 // the part of `path` to open through it: AT_FDCWD for a bare name; -1 with the cause recorded.
-int HeldFolder(const CString& path, detail::FolderUse use, const char*& name,
-               size_t realFrom = kOwnFolderOnly);
+int HeldFolder(const CString& path, detail::FolderUse use, const char*& name);
 
 // Opens the regular file at `path` for reading; -1 (the cause recorded) for anything else.
 // Non-blocking, so that a pipe in the file's place fails instead of waiting for a writer. `st`

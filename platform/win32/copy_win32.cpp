@@ -153,11 +153,11 @@ bool CopySourceAccess::Same(const CopySource& source, const FolderRef& folder,
 }  // namespace detail
 
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
-                          std::atomic<uint64_t>* written, size_t realFrom) {
+                          std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
     detail::FolderRef folder;
     const wchar_t* name = nullptr;
-    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name)) {
         return CopyResult::kFailed;
     }
     return detail::CopySourceAccess::Copy(source, folder, name, stop, written);
@@ -176,10 +176,10 @@ CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CS
     return detail::CopySourceAccess::Copy(source, ref, entry, stop, written);
 }
 
-bool SameSizeAndTime(const CopySource& source, const CString& destination, size_t realFrom) {
+bool SameSizeAndTime(const CopySource& source, const CString& destination) {
     detail::FolderRef folder;
     const wchar_t* name = nullptr;
-    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name, realFrom)) {
+    if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name)) {
         return false;
     }
     return detail::CopySourceAccess::Same(source, folder, name);

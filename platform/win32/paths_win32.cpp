@@ -68,21 +68,10 @@ size_t NameStart(const CString& path) {
     return separator == CString::npos ? 0 : separator + 1;
 }
 
-bool HoldFolder(const CString& path, FolderUse use, FolderRef& folder, const wchar_t*& name,
-                size_t realFrom) {
+bool HoldFolder(const CString& path, FolderUse /*use*/, FolderRef& folder, const wchar_t*& name) {
     // Nothing is opened: every call here names its entry by the whole path again.
     folder = FolderRef{kNoFolder, &path, NameStart(path)};
     name = path.c_str() + folder.nameStart;
-    if (use != FolderUse::kDestination || realFrom == kOwnFolderOnly) return true;
-    // Each folder from the batch folder down to the destination's own is looked at in turn: none
-    // may be a link or junction, as when it was made.
-    for (size_t end = path.find_first_of(L"\\/", realFrom);
-         end != CString::npos && end < folder.nameStart;
-         end = path.find_first_of(L"\\/", end + 1)) {
-        if (end > 0 && !win32::IsSeparator(path[end - 1]) && !IsRealFolder(path.substr(0, end))) {
-            return false;
-        }
-    }
     return true;
 }
 

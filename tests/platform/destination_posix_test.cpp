@@ -97,9 +97,12 @@ TEST_F(DestinationTest, ALinkThatReplacedTheCheckedBatchFolderIsNotFollowed) {
     EXPECT_EQ(Names(m_target + "/moved"), std::vector<CString>{});
 }
 
-// Copies that keep their folders go below the batch folder: a link at any folder from the batch
-// folder down (put there after the job made the folders) carries no copy, link or resumed file out
-// of the target, while the copy that checks only its own folder would follow it.
+// Copies that keep their folders go below the batch folder, each into a folder held from the
+// target down. A link swapped in at any folder from the batch folder down after the folders were
+// held carries nothing out of the target: the copy lands in the held folder, moved away as it is.
+// Folders held after the swap refuse the link with its cause, and the copy, the link and the
+// resumed file's look into them all fail; the old path-based copy would follow a link above the
+// copy's own folder.
 TEST_F(DestinationTest, NoFolderFromTheBatchFolderDownIsFollowedWhereALinkTookItsPlace) {
     for (const char* linked : {"data1", "data1/2024", "data1/2024/June"}) {
         SCOPED_TRACE(linked);
@@ -107,37 +110,46 @@ TEST_F(DestinationTest, NoFolderFromTheBatchFolderDownIsFollowedWhereALinkTookIt
         std::filesystem::remove_all(FsPath(m_outside));
         MakeDirs(m_target + "/data1/2024/June");
         MakeDirs(m_outside + "/2024/June");
+        const fsvc::HeldFolder target = fsvc::HeldFolder::Open(m_target);
+        // Holds data1/2024/June from `from` down, as a copy thread does; the last folder reached.
+        const auto holdDown = [](const fsvc::HeldFolder& from) {
+            fsvc::HeldFolder current = from.Duplicate();
+            for (const char* part : {"data1", "2024", "June"}) {
+                fsvc::HeldFolder next;
+                fsvc::MakeFolderIn(current, part, next);
+                current = std::move(next);
+            }
+            return current;
+        };
+        const fsvc::HeldFolder heldBefore = holdDown(target);
+        ASSERT_TRUE(heldBefore.Valid());
+
         const CString moved = m_target + "/moved";
         ASSERT_EQ(::rename((m_target + "/" + linked).c_str(), moved.c_str()), 0);
         // The link leads to a tree of the same shape outside, so that a followed link finds a
         // folder to write into.
         const CString leadsTo = m_outside + CString(linked).substr(5);
         MakeFolderLink(leadsTo, m_target + "/" + linked);
-        fsvc::ForgetOpenFolders();
 
-        const CString destination = m_target + "/data1/2024/June/small.txt";
-        const size_t realFrom = m_target.size() + 1;
-        fsvc::CopySource source(m_temp / "in/small.txt");
         CStopFlag stop;
-        EXPECT_EQ(fsvc::CopyFileAtomic(source, destination, stop, nullptr, realFrom),
-                  fsvc::CopyResult::kFailed);
-        EXPECT_TRUE(fsvc::LastError() == ENOTDIR || fsvc::LastError() == ELOOP)
-            << std::strerror(fsvc::LastError());
-        fsvc::CopySource again(m_temp / "in/small.txt");
-        EXPECT_EQ(fsvc::LinkFileAtomic(again, destination, realFrom), fsvc::LinkResult::kNotLinked);
-        EXPECT_FALSE(fsvc::SameSizeAndTime(again, destination, realFrom));
+        fsvc::CopySource source(m_temp / "in/small.txt");
+        EXPECT_EQ(fsvc::CopyFileAtomic(source, heldBefore, "small.txt", stop, nullptr),
+                  fsvc::CopyResult::kCopied);
         EXPECT_EQ(FilesUnder(m_outside), std::vector<CString>{});
+        EXPECT_EQ(FilesUnder(m_target + "/moved").size(), 1u);
 
-        // Only the folder's own name refused: a link above it is followed.
-        fsvc::CopySource followed(m_temp / "in/small.txt");
-        const fsvc::CopyResult ownOnly = fsvc::CopyFileAtomic(followed, destination, stop, nullptr);
-        if (std::string(linked) == "data1/2024/June") {
-            EXPECT_EQ(ownOnly, fsvc::CopyResult::kFailed);
-        } else {
-            EXPECT_EQ(ownOnly, fsvc::CopyResult::kCopied);
-            EXPECT_EQ(FilesUnder(m_outside), std::vector<CString>{"2024/June/small.txt"});
-        }
-        fsvc::ForgetOpenFolders();
+        const fsvc::HeldFolder heldAfter = holdDown(target);
+        EXPECT_FALSE(heldAfter.Valid());
+        EXPECT_EQ(heldAfter.Error(), ELOOP) << std::strerror(heldAfter.Error());
+        fsvc::CopySource again(m_temp / "in/small.txt");
+        EXPECT_EQ(fsvc::CopyFileAtomic(again, heldAfter, "other.txt", stop, nullptr),
+                  fsvc::CopyResult::kFailed);
+        EXPECT_EQ(fsvc::LastError(), ELOOP);
+        fsvc::CopySource linkedCopy(m_temp / "in/small.txt");
+        EXPECT_EQ(fsvc::LinkFileAtomic(linkedCopy, heldAfter, "other.txt"),
+                  fsvc::LinkResult::kNotLinked);
+        EXPECT_FALSE(fsvc::SameSizeAndTime(linkedCopy, heldAfter, "small.txt"));
+        EXPECT_EQ(FilesUnder(m_outside), std::vector<CString>{});
     }
 }
 
