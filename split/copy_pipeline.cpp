@@ -65,7 +65,7 @@ class CopyPlan {
     CopyPlan(CSplitRun& run, size_t nKeepFrom, const fsvc::HeldFolder& target)
         : m_run(run), m_wake(run.stopFlag), m_nKeepFrom(nKeepFrom), m_target(target) {}
 
-    CSplitRun& Run() const { return m_run; }
+    CSplitRun& SplitRun() const { return m_run; }
 
     const fsvc::HeldFolder& Target() const { return m_target; }
 
@@ -271,15 +271,15 @@ void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
         MakeBatch(*batch, plan.Target());
         bool copied = true;
         while (copied && plan.TakeFiles(*batch, files, names)) {
-            copied = CopyTaken(plan.Run(), *batch, files, names, nFileCount, true);
+            copied = CopyTaken(plan.SplitRun(), *batch, files, names, nFileCount, true);
             // A planner far ahead hands over long runs; their room is not kept for the next.
             if (files.capacity() > kHandOverEvery * 64) std::vector<size_t>().swap(files);
         }
-        if (plan.Run().stopFlag.IsRaised()) {
+        if (plan.SplitRun().stopFlag.IsRaised()) {
             batch->maker.Close();
             break;
         }
-        ListBatch(plan.Run(), *batch, plan.Target());
+        ListBatch(plan.SplitRun(), *batch, plan.Target());
     }
     fsvc::ForgetOpenFolders();
     std::function<void(bool)> hook;
@@ -324,7 +324,7 @@ class CopyThreads {
 class SplitWalk : public BatchRuleWalk {
   public:
     SplitWalk(CopyPlan& plan, bool bInline, uint64_t nFiles)
-        : BatchRuleWalk(plan.Run().files, plan.Run().stopFlag),
+        : BatchRuleWalk(plan.SplitRun().files, plan.SplitRun().stopFlag),
           m_plan(plan),
           m_bInline(bInline),
           m_nFiles(nFiles) {}
@@ -338,23 +338,23 @@ class SplitWalk : public BatchRuleWalk {
     }
     bool CloseFolder() override {
         m_plan.Close(*m_batch);
-        if (m_bInline) ListBatch(m_plan.Run(), *m_batch, m_plan.Target());
-        return !m_plan.Run().stopFlag.IsRaised();
+        if (m_bInline) ListBatch(m_plan.SplitRun(), *m_batch, m_plan.Target());
+        return !m_plan.SplitRun().stopFlag.IsRaised();
     }
     bool LeaveOutTooLarge(size_t index, uint64_t) override {
         const CString& strSource = Files()[index];
-        ++m_plan.Run().counters.nFailures;
-        ReportFailure(m_plan.Run(), FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"),
-                      _T("larger than the disc"));
-        ReportFileDone(m_plan.Run(), m_nFiles);
-        return !m_plan.Run().stopFlag.IsRaised();
+        ++m_plan.SplitRun().counters.nFailures;
+        ReportFailure(m_plan.SplitRun(), FailureKind::kCopy, strSource, strSource,
+                      _T("文件拆分失败"), _T("larger than the disc"));
+        ReportFileDone(m_plan.SplitRun(), m_nFiles);
+        return !m_plan.SplitRun().stopFlag.IsRaised();
     }
     bool AddUnwritable(size_t index, uint64_t, const CString&, bool, int nError) override {
         // No copy thread is told of it: the planner, which alone knows the folders below a batch
         // folder, reports it, as it reports a file too large for the disc.
-        ReportCopyFailed(m_plan.Run(), Files()[index], nError);
-        ReportFileDone(m_plan.Run(), m_nFiles);
-        return !m_plan.Run().stopFlag.IsRaised();
+        ReportCopyFailed(m_plan.SplitRun(), Files()[index], nError);
+        ReportFileDone(m_plan.SplitRun(), m_nFiles);
+        return !m_plan.SplitRun().stopFlag.IsRaised();
     }
     bool AddFile(size_t index, uint64_t, const CString& strName, bool bRenamed) override {
         m_plan.Add(*m_batch, index, strName, bRenamed);
@@ -362,7 +362,7 @@ class SplitWalk : public BatchRuleWalk {
         // This thread copies what it has just planned.
         m_plan.HandOver(*m_batch);
         m_plan.TakeFiles(*m_batch, m_files, m_names);
-        return CopyTaken(m_plan.Run(), *m_batch, m_files, m_names, m_nFiles, false);
+        return CopyTaken(m_plan.SplitRun(), *m_batch, m_files, m_names, m_nFiles, false);
     }
 
   private:

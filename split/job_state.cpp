@@ -55,8 +55,8 @@ TargetClaim AcquireSplitTarget(CSplitRun& run) {
     if (run.targetLock.Acquire(run.strDesPath)) return TargetClaim::kTaken;
     // A file as the target is no folder that anything could be written into: the window lets such
     // a run go ahead, and each of its copies fails and says so.
-    if (!fsvc::TargetLock::HeldByAnother(fsvc::LastError()) && !fsvc::IsDirectory(run.strDesPath) &&
-        ProbePath(run.strDesPath) == PATH_FILE) {
+    if (!fsvc::TargetLock::HeldByAnother(fsvc::LastError()) &&
+        fsvc::ProbeOpenForReading(run.strDesPath)) {
         return TargetClaim::kTaken;
     }
     return fsvc::TargetLock::HeldByAnother(fsvc::LastError()) ? TargetClaim::kInUse

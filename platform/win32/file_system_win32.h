@@ -37,8 +37,9 @@ inline CString JoinPath(const CString& folder, const wchar_t* name) {
     return folder + L'\\' + name;
 }
 
-// The path of the entry `name` in a held folder: this backend holds a folder by its path, given
-// exactly as the caller gave it (no long-path prefix is added).
+// The path of the entry `name` in a held folder: this backend reaches a folder by its path, the
+// one a held folder goes by (HeldFolder::Open resolves it to where the folder really is, with the
+// "\\?\" prefix only where the plain form would not reach it) or one a caller gave, as given.
 inline CString PathIn(const detail::FolderRef& folder, const wchar_t* name) {
     return folder.path->substr(0, folder.nameStart) + name;
 }

@@ -2,7 +2,8 @@
 // removed while it is held, and a folder made or looked up in one is opened with its name not
 // followed and told apart from a link by what its handle says. The system's copy and the calls
 // that take a path reach a held folder by the path it was held under, which the handles keep
-// naming it.
+// naming it: an opened folder is held under where it really is, links in the path it was opened
+// by resolved.
 #include <windows.h>
 
 #include <utility>
@@ -102,6 +103,47 @@ FolderFound FindFolderAt(const CString& path, HeldFolder* folder) {
     return FolderFound::kThere;
 }
 
+// Whether `plain`, a full path without the "\\?\" prefix, names what the prefixed form names:
+// the path rules cut a dot or a blank off the end of each part, and this program (not long-path
+// aware) reaches no path as long as MAX_PATH without the prefix.
+bool PlainFormHolds(const CString& plain) {
+    if (plain.size() >= MAX_PATH) return false;
+    for (size_t i = win32::RootLength(plain); i < plain.size(); ++i) {
+        const bool partEnds = i + 1 == plain.size() || plain[i + 1] == L'\\';
+        if (partEnds && (plain[i] == L'.' || plain[i] == L' ')) return false;
+    }
+    return true;
+}
+
+// The path a folder opened by `typed` is held under: where the folder really is, as its handle
+// knows it, links and junctions resolved. A link or junction above the folder in the typed path
+// is not held and could be swapped; the resolved path runs only through real folders, and while
+// the folder is held it cannot be renamed or removed, nor on NTFS can any folder above it, so
+// every later call by the held folder's path reaches the folder that is held.
+//
+// The system gives "\\?\C:\..." or "\\?\UNC\server\share\..."; the path is held as "C:\..." or
+// "\\server\share\..." like the paths the rest of the program builds and shows, unless only the
+// prefixed form names the folder.
+//
+// Where GetFinalPathNameByHandleW fails (a volume without a drive letter, a file system that
+// keeps no names) or gives another form, the typed path is kept: the folder stays at it while it
+// is held, but a link above it in that path is still followed by each call.
+CString HeldPath(HANDLE folder, const CString& typed) {
+    const CString resolved = win32::FinalPath(folder);
+    CString plain;
+    if (resolved.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        plain = L"\\\\" + resolved.substr(8);
+        if (win32::RootLength(plain) == 0) return typed;
+    } else if (resolved.compare(0, 4, L"\\\\?\\") == 0) {
+        plain = resolved.substr(4);
+        // A drive's path, "C:\" and what follows; anything else has no plain form to take.
+        if (win32::RootLength(plain) != 3) return typed;
+    } else {
+        return typed;
+    }
+    return PlainFormHolds(plain) ? plain : resolved;
+}
+
 }  // namespace
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
@@ -129,7 +171,8 @@ HeldFolder HeldFolder::Open(const CString& path) {
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         HeldFolderAccess::Fail(folder, path, ERROR_DIRECTORY);
     } else {
-        return HeldFolderAccess::Make(reinterpret_cast<intptr_t>(opened.Release()), path);
+        const CString held = HeldPath(opened.get(), path);
+        return HeldFolderAccess::Make(reinterpret_cast<intptr_t>(opened.Release()), held);
     }
     detail::RecordError(folder.Error());
     return folder;
@@ -142,7 +185,7 @@ HeldFolder HeldFolder::Duplicate() const {
         return copy;
     }
     // A duplicate is another handle of the same open: the sharing it holds lasts while either
-    // is open.
+    // is open. It goes by the same path, which Open resolved already.
     HANDLE duplicate = nullptr;
     const HANDLE process = ::GetCurrentProcess();
     if (!::DuplicateHandle(process, reinterpret_cast<HANDLE>(m_handle), process, &duplicate, 0,

@@ -2,11 +2,14 @@
 // folder counts, a held folder cannot be renamed or removed while it is held, and what is copied,
 // listed and removed in a held folder lands in that folder.
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -422,6 +425,157 @@ TEST_F(HeldFolderWin32Test, FolderFoundInAHeldFolderIsNamedByItsPath) {
         EXPECT_EQ(ToUtf8(found.Path()), ToUtf8(c.path));
         EXPECT_TRUE(fsvc::StillNamed(folder, c.name, found));
     }
+}
+
+bool HasLongPathPrefix(const CString& path) { return path.compare(0, 4, L"\\\\?\\") == 0; }
+
+// The last part of a held folder's path: empty for a drive root, which keeps its separator.
+CString LastPartOf(const CString& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+// A folder opened by a path is held under the path where it really is, however the path was
+// typed: the same folder by its identity, named plainly (no "\\?\" prefix), without "." or ".."
+// parts, its last part as the folder above lists it, and a drive root with its separator.
+TEST_F(HeldFolderWin32Test, OpenHoldsAFolderUnderItsOwnPath) {
+    wchar_t windows[MAX_PATH];
+    const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
+    ASSERT_GT(length, 3u);
+    const CString root(windows, 3);
+    const struct {
+        const char* what;
+        CString typed;
+        CString folder;
+        CString lastPart;
+    } cases[] = {
+        {"its path", m_temp / L"there", m_temp / L"there", L"there"},
+        {"with a trailing separator", m_temp / L"there\\", m_temp / L"there", L"there"},
+        {"under another case", m_temp / L"THERE", m_temp / L"there", L"there"},
+        {"through ..", m_temp / L"there\\deep\\..", m_temp / L"there", L"there"},
+        {"through .", m_temp / L"there\\.\\deep", m_temp / L"there\\deep", L"deep"},
+        {"with forward slashes", m_temp.Path() + L"/there/deep", m_temp / L"there\\deep", L"deep"},
+        {"a drive root", root, root, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsvc::HeldFolder folder = fsvc::HeldFolder::Open(c.typed);
+        ASSERT_TRUE(folder.Valid()) << folder.Error();
+        const CString& path = folder.Path();
+        EXPECT_FALSE(HasLongPathPrefix(path)) << ToUtf8(path);
+        EXPECT_EQ(path.find(L'/'), CString::npos) << ToUtf8(path);
+        EXPECT_EQ(path.find(L"\\.\\"), CString::npos) << ToUtf8(path);
+        EXPECT_EQ(path.find(L"\\..\\"), CString::npos) << ToUtf8(path);
+        EXPECT_EQ(ToUtf8(LastPartOf(path)), ToUtf8(c.lastPart)) << ToUtf8(path);
+        fsvc::FolderId held;
+        fsvc::FolderId named;
+        fsvc::FolderId expected;
+        ASSERT_TRUE(folder.GetId(held));
+        ASSERT_TRUE(fsvc::GetFolderId(path, named)) << ToUtf8(path);
+        ASSERT_TRUE(fsvc::GetFolderId(c.folder, expected));
+        EXPECT_TRUE(held == named) << "its path names the folder held";
+        EXPECT_TRUE(held == expected) << "the folder held is the one typed";
+        const fsvc::HeldFolder duplicate = folder.Duplicate();
+        EXPECT_EQ(ToUtf8(duplicate.Path()), ToUtf8(path)) << "a duplicate goes by the same path";
+    }
+}
+
+// Makes `link` a junction (a mount point) to the folder `target`, as "mklink /J" does, which
+// Windows lets every user make. False when the system made none.
+bool MakeJunction(const CString& target, const CString& link) {
+    if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+    const HANDLE folder =
+        ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    // The reparse data: this header, then the NT path it leads to and the path shown for it, each
+    // ended by a null character.
+    struct MountPointHeader {
+        DWORD tag;
+        WORD dataBytes;
+        WORD reserved;
+        WORD substituteOffset;
+        WORD substituteBytes;
+        WORD printOffset;
+        WORD printBytes;
+    };
+    static_assert(sizeof(MountPointHeader) == 16, "the header as the system lays it out");
+    const CString substitute = L"\\??\\" + target;
+    MountPointHeader header{};
+    header.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    header.substituteBytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    header.printOffset = static_cast<WORD>(header.substituteBytes + sizeof(wchar_t));
+    header.printBytes = static_cast<WORD>(target.size() * sizeof(wchar_t));
+    std::vector<BYTE> data(sizeof header + header.printOffset + header.printBytes +
+                           sizeof(wchar_t));
+    // What follows the tag, the length itself and the reserved word.
+    header.dataBytes = static_cast<WORD>(data.size() - 8);
+    std::memcpy(&data[0], &header, sizeof header);
+    std::memcpy(&data[sizeof header], substitute.data(), header.substituteBytes);
+    std::memcpy(&data[sizeof header + header.printOffset], target.data(), header.printBytes);
+    DWORD returned = 0;
+    const BOOL set = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(),
+                                       static_cast<DWORD>(data.size()), nullptr, 0, &returned,
+                                       nullptr);
+    ::CloseHandle(folder);
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    return set && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A folder opened through a junction or a symbolic link above it is held under the real folder's
+// path, so that the link takes no part once the folder is held: a folder swapped in at the link's
+// name afterwards, with a folder of the same name in it, is not where a folder made in the held
+// one lands.
+TEST_F(HeldFolderWin32Test, OpenThroughALinkAboveHoldsTheRealFolder) {
+    const struct {
+        const char* what;
+        std::function<std::string(const CString& target, const CString& link)> make;
+    } kinds[] = {
+        {"a junction",
+         [](const CString& target, const CString& link) {
+             return MakeJunction(target, link)
+                        ? std::string()
+                        : std::string("no junction could be made (FSCTL_SET_REPARSE_POINT made no "
+                                      "reparse point: Wine 8 does not implement them)");
+         }},
+        {"a symbolic link",
+         [](const CString& target, const CString& link) {
+             const std::string unavailable = LinksUnavailable();
+             if (unavailable.empty()) MakeFolderLink(target, link);
+             return unavailable;
+         }},
+    };
+    std::string skipped;
+    int ran = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const CString base = m_temp / CString(k.what, k.what + std::strlen(k.what));
+        const CString real = Join(base, L"real");
+        const CString link = Join(base, L"link");
+        MakeDirs(Join(real, L"T"));
+        const std::string unavailable = k.make(real, link);
+        if (!RowRunsHere(k.what, unavailable)) {
+            skipped += (skipped.empty() ? "" : "; ") + unavailable;
+            continue;
+        }
+        ++ran;
+        fsvc::FolderId expected;
+        ASSERT_TRUE(fsvc::GetFolderId(Join(real, L"T"), expected));
+        fsvc::HeldFolder folder = fsvc::HeldFolder::Open(Join(link, L"T"));
+        ASSERT_TRUE(folder.Valid()) << folder.Error();
+        EXPECT_FALSE(HasLongPathPrefix(folder.Path())) << ToUtf8(folder.Path());
+        EXPECT_EQ(ToUtf8(LastPartOf(folder.Path())), "T");
+
+        // The link goes, and a real folder with a T of its own takes its name.
+        ASSERT_TRUE(::RemoveDirectoryW(link.c_str())) << ::GetLastError();
+        MakeDirs(Join(link, L"T"));
+        fsvc::FolderId named;
+        ASSERT_TRUE(fsvc::GetFolderId(folder.Path(), named)) << ToUtf8(folder.Path());
+        EXPECT_TRUE(named == expected) << "its path names the real folder, not the link's";
+        fsvc::HeldFolder made;
+        ASSERT_EQ(fsvc::MakeFolderIn(folder, L"data1", made), fsvc::FolderFound::kMade);
+        EXPECT_TRUE(Exists(Join(real, L"T\\data1")));
+        EXPECT_FALSE(Exists(Join(link, L"T\\data1"))) << "nothing lands where the link was";
+    }
+    if (ran == 0) GTEST_SKIP() << skipped;
 }
 
 // The target lock holds the target from its start to its release, by the folder's own identity.
