@@ -55,7 +55,8 @@ TargetClaim AcquireSplitTarget(CSplitRun& run) {
     if (run.targetLock.Acquire(run.strDesPath)) return TargetClaim::kTaken;
     // A file as the target is no folder that anything could be written into: the window lets such
     // a run go ahead, and each of its copies fails and says so.
-    if (!fsvc::TargetLock::HeldByAnother(fsvc::LastError()) &&
+    // A folder is looked at first: the lock's cause stays the one to report.
+    if (!fsvc::TargetLock::HeldByAnother(fsvc::LastError()) && !fsvc::IsDirectory(run.strDesPath) &&
         fsvc::ProbeOpenForReading(run.strDesPath)) {
         return TargetClaim::kTaken;
     }
