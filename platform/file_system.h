@@ -70,11 +70,12 @@ bool GetAncestorIds(const CString& path, std::vector<FolderId>& ids);
 //   the system refuses to rename or remove the folder, and on NTFS also any folder above it,
 //   which holds an open entry. A folder made or found in a held folder is opened with its name
 //   not followed, and its reparse attribute is read from that handle: a link, junction or mount
-//   point at the name is refused, and once held nothing can be swapped in at its name. Two ways
-//   remain, both needing write access to the user's own folders during the run: a link in the
-//   path the user gave above the target (the link itself is not held), and a held folder that is
-//   still empty turned into a junction in place; StillNamed, which the listing asks, catches the
-//   second for the listing and file.txt.
+//   point at the name is refused, and once held nothing can be swapped in at its name. The target
+//   is held under its real path (GetFinalPathNameByHandleW), so a link the user's path ran through
+//   above it is not followed again. Two ways remain, both needing write access to the user's own
+//   folders during the run: that link, where the system cannot tell the real path (the typed
+//   path is kept then), and a held folder that is still empty turned into a junction in place;
+//   StillNamed, which the listing asks, catches the second for the listing and file.txt.
 class HeldFolder {
   public:
     HeldFolder() = default;
@@ -92,7 +93,8 @@ class HeldFolder {
     bool Valid() const { return m_handle != kNone; }
     // Why the folder is not held (LastError's code at the time), 0 when it is.
     int Error() const { return m_error; }
-    // The path it was reached by: for messages, and on Windows for the calls that take a path.
+    // Where the folder is: the path it was reached by on POSIX; on Windows its real path, links
+    // resolved, where the system can say, which the calls that take a path then go by.
     const CString& Path() const { return m_path; }
     intptr_t Handle() const { return m_handle; }
     // Its identity, read from the held folder.

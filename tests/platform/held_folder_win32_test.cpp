@@ -511,9 +511,9 @@ bool MakeJunction(const CString& target, const CString& link) {
     std::memcpy(&data[sizeof header], substitute.data(), header.substituteBytes);
     std::memcpy(&data[sizeof header + header.printOffset], target.data(), header.printBytes);
     DWORD returned = 0;
-    const BOOL set = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(),
-                                       static_cast<DWORD>(data.size()), nullptr, 0, &returned,
-                                       nullptr);
+    const BOOL set =
+        ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(),
+                          static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr);
     ::CloseHandle(folder);
     const DWORD attributes = ::GetFileAttributesW(link.c_str());
     return set && attributes != INVALID_FILE_ATTRIBUTES &&
@@ -533,8 +533,9 @@ TEST_F(HeldFolderWin32Test, OpenThroughALinkAboveHoldsTheRealFolder) {
          [](const CString& target, const CString& link) {
              return MakeJunction(target, link)
                         ? std::string()
-                        : std::string("no junction could be made (FSCTL_SET_REPARSE_POINT made no "
-                                      "reparse point: Wine 8 does not implement them)");
+                        : std::string(
+                              "no junction could be made (FSCTL_SET_REPARSE_POINT made no "
+                              "reparse point: Wine 8 does not implement them)");
          }},
         {"a symbolic link",
          [](const CString& target, const CString& link) {
