@@ -61,7 +61,8 @@ SplitOutcome RunSplit(const CliOptions& options, Messages& messages) {
     outcome.bRan = true;
     outcome.figures = Snapshot(run->counters);
     outcome.bStopped = request != console::StopRequest::kNone && !outcome.figures.bFinished;
-    outcome.nBatches = run->nBatch;
+    // The batch folders the copies reached: after a stop, not those the plan had got to.
+    outcome.nBatches = outcome.figures.nBatchesTaken;
     if (outcome.bStopped) {
         outcome.exitCode = StopExitCode(request);
     } else if (outcome.figures.bFinished && outcome.figures.nFailures == 0 &&

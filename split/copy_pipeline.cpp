@@ -247,9 +247,10 @@ bool CopyTaken(CSplitRun& run, PlannedBatch& batch, const std::vector<size_t>& f
 // Makes the batch folder in the held target as its copies begin (the one there is taken). A name
 // the plan found no real folder at is made nothing of: MakeFolderIn never follows a link, and its
 // copies fail with the plan's cause.
-void MakeBatch(PlannedBatch& batch, const fsvc::HeldFolder& target) {
+void MakeBatch(CSplitRun& run, PlannedBatch& batch, const fsvc::HeldFolder& target) {
     RunFolderStepHook(FolderStep::kMakeBatchFolder, batch.folder.strPath);
     batch.maker.Make(target, batch.folder.strName);
+    ++run.counters.nBatchesTaken;
 }
 
 // Lists a batch folder whose copies have all ended, and lets go of its folders.
@@ -268,7 +269,7 @@ void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
     while (PlannedBatch* batch = plan.TakeBatch()) {
         // Made only now, by the thread that copies into it: a stopped run leaves at most one
         // empty batch folder per copy thread.
-        MakeBatch(*batch, plan.Target());
+        MakeBatch(plan.SplitRun(), *batch, plan.Target());
         bool copied = true;
         while (copied && plan.TakeFiles(*batch, files, names)) {
             copied = CopyTaken(plan.SplitRun(), *batch, files, names, nFileCount, true);
@@ -333,7 +334,7 @@ class SplitWalk : public BatchRuleWalk {
     BatchFolder& OpenFolder(int nBatch) override {
         m_batch = &m_plan.Open(nBatch);
         // This thread copies: the folder is made now, just before its first copy.
-        if (m_bInline) MakeBatch(*m_batch, m_plan.Target());
+        if (m_bInline) MakeBatch(m_plan.SplitRun(), *m_batch, m_plan.Target());
         return m_batch->folder;
     }
     bool CloseFolder() override {

@@ -47,6 +47,7 @@ SplitFigures Snapshot(const SplitCounters& counters) {
     figures.nLinked = counters.nLinked;
     figures.nNotLinked = counters.nNotLinked;
     figures.nCopyThreads = counters.nCopyThreads;
+    figures.nBatchesTaken = counters.nBatchesTaken;
     figures.bFinished = counters.bFinished;
     return figures;
 }

@@ -52,6 +52,9 @@ struct SplitCounters {
     std::atomic<uint64_t> nLinked{0};          // files linked rather than copied (--link)
     std::atomic<uint64_t> nNotLinked{0};       // files copied because no link could be made
     std::atomic<int> nCopyThreads{0};          // threads copying this run, once its copies began
+    // Batch folders the copies have taken, made or found there (or found unusable): all that the
+    // plan opened once the run has finished, and no more than the copies reached after a stop.
+    std::atomic<int> nBatchesTaken{0};
     // The run reached its end before any stop: the last listing was taken and the manifest
     // written or its failure reported. The manifest is published once a mark set under the stop
     // flag's lock says a stop came too late for it; a stop either comes before that mark (no
@@ -73,6 +76,7 @@ struct SplitFigures {
     uint64_t nLinked = 0;
     uint64_t nNotLinked = 0;
     int nCopyThreads = 0;
+    int nBatchesTaken = 0;
     bool bFinished = false;
 };
 SplitFigures Snapshot(const SplitCounters& counters);

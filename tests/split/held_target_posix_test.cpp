@@ -198,6 +198,8 @@ TEST_F(HeldTargetTest, AStoppedRunLeavesNoFoldersMadeAheadOfItsCopies) {
             if (Names(Join(m_out, name)).empty()) ++nEmpty;
         }
         EXPECT_LE(nEmpty, threads);
+        // The run counts the folders its copies reached, not those its plan had got to.
+        EXPECT_EQ(Run().counters.nBatchesTaken.load(), nFolders);
         EXPECT_LE(nFolders, 10 + threads) << "folders made after the stop";
         EXPECT_FALSE(Exists(Join(m_out, _T("file.txt"))));
     }
