@@ -17,6 +17,7 @@
 
 #include "platform/file_system.h"
 #include "platform/stop_flag.h"
+#include "tests/support/junction.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -475,49 +476,6 @@ TEST_F(HeldFolderWin32Test, OpenHoldsAFolderUnderItsOwnPath) {
         const fsvc::HeldFolder duplicate = folder.Duplicate();
         EXPECT_EQ(ToUtf8(duplicate.Path()), ToUtf8(path)) << "a duplicate goes by the same path";
     }
-}
-
-// Makes `link` a junction (a mount point) to the folder `target`, as "mklink /J" does, which
-// Windows lets every user make. False when the system made none.
-bool MakeJunction(const CString& target, const CString& link) {
-    if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
-    const HANDLE folder =
-        ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) return false;
-    // The reparse data: this header, then the NT path it leads to and the path shown for it, each
-    // ended by a null character.
-    struct MountPointHeader {
-        DWORD tag;
-        WORD dataBytes;
-        WORD reserved;
-        WORD substituteOffset;
-        WORD substituteBytes;
-        WORD printOffset;
-        WORD printBytes;
-    };
-    static_assert(sizeof(MountPointHeader) == 16, "the header as the system lays it out");
-    const CString substitute = L"\\??\\" + target;
-    MountPointHeader header{};
-    header.tag = IO_REPARSE_TAG_MOUNT_POINT;
-    header.substituteBytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-    header.printOffset = static_cast<WORD>(header.substituteBytes + sizeof(wchar_t));
-    header.printBytes = static_cast<WORD>(target.size() * sizeof(wchar_t));
-    std::vector<BYTE> data(sizeof header + header.printOffset + header.printBytes +
-                           sizeof(wchar_t));
-    // What follows the tag, the length itself and the reserved word.
-    header.dataBytes = static_cast<WORD>(data.size() - 8);
-    std::memcpy(&data[0], &header, sizeof header);
-    std::memcpy(&data[sizeof header], substitute.data(), header.substituteBytes);
-    std::memcpy(&data[sizeof header + header.printOffset], target.data(), header.printBytes);
-    DWORD returned = 0;
-    const BOOL set =
-        ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(),
-                          static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr);
-    ::CloseHandle(folder);
-    const DWORD attributes = ::GetFileAttributesW(link.c_str());
-    return set && attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // A folder opened through a junction or a symbolic link above it is held under the real folder's
