@@ -19,24 +19,30 @@ struct PatternSyntax {
     bool bBackslashSeparates = kPathSeparator == _T('\\');
 };
 
-// One shell-style pattern, read once and matched against many paths.
+// One shell-style pattern, read once and matched against many paths, as rsync matches its
+// --exclude and --include patterns.
 //
 //   *       any run of characters within one name (never "/")
 //   ?       one character other than "/"
-//   [...]   one character of the set, other than "/": single characters and ranges a-z; "!" or
-//           "^" first negates it; "]" first (after a negation) stands for itself
-//   **      any run of characters, "/" included; "**/" at the start or after "/" also matches no
-//           folder at all, so "**/cache" matches "cache" and "a/b/cache"
+//   [...]   one character of the set, other than "/": single characters, ranges a-z and the
+//           classes [:alpha:] [:digit:] [:upper:] [:lower:] [:space:] [:alnum:] [:punct:]
+//           [:xdigit:] [:blank:] [:cntrl:] [:graph:] [:print:] (ASCII characters); "!" or "^"
+//           first negates it; "]" first (after a negation) stands for itself
+//   **      any run of characters, "/" included
+//   dir/*** the folder dir and everything in it
 //   /       separates names; a "/" first anchors the pattern at SOURCE, a "/" last makes it match
 //           folders only
 //
-// A pattern without "/" (but for a last one) matches a bare name at any depth; one with "/" is
-// matched against the whole path relative to SOURCE.
+// Where a pattern is matched: one without "/" (but for a last one) and without "**" matches a
+// name at any depth; one with a "/" first matches the whole path from SOURCE; one with a "/"
+// inside and no "**" matches the path's last names, as many as it has ("b/*.txt" matches
+// "x/b/c.txt"); one with "**" is tried at SOURCE and after every "/" of the path, and one that
+// begins with "**" also as if the path began with "/", so "**/cache" matches "cache".
 class CPathPattern {
   public:
     // Reads `text`. Gives the empty text when it is a pattern, else why it is not (an unclosed
-    // "[", a range that goes backwards, a "\" with nothing after it, no name at all); the pattern
-    // is then left matching nothing.
+    // "[", a range that goes backwards, a class it does not know, a "\" with nothing after it,
+    // no name at all); the pattern is then left matching nothing.
     CString Parse(const CString& text, const PatternSyntax& syntax);
 
     // Whether the pattern matches `path`, a path relative to SOURCE written with "/" and already
@@ -45,25 +51,38 @@ class CPathPattern {
 
   private:
     enum class Kind : unsigned char {
-        kChar,           // one given character
-        kAnyChar,        // ?
-        kSet,            // [...]
-        kStar,           // *
-        kAnyRun,         // **
-        kFoldersOrNone,  // **/ : no folder, or any run that ends in "/"
+        kChar,     // one given character
+        kAnyChar,  // ?
+        kSet,      // [...]
+        kStar,     // *
+        kAnyRun,   // **
+    };
+    // Where in the path the pattern is matched.
+    enum class Where : unsigned char {
+        kLastName,       // the last name only
+        kWhole,          // the whole path
+        kRootedWhole,    // the whole path with a "/" before it ("**" first)
+        kLastNames,      // the last m_nNames names
+        kAfterAnySlash,  // the whole path or its part after any "/"
     };
     struct Token {
         Kind kind = Kind::kChar;
         bool bNegated = false;
         char32_t ch = 0;
         std::vector<std::pair<char32_t, char32_t>> ranges;  // kSet: inclusive ranges
+        unsigned classes = 0;                               // kSet: bits of CharClass
     };
 
-    bool MatchesText(const char32_t* text, size_t length) const;
+    bool MatchesAt(const std::u32string& path) const;
+    bool MatchesText(const char32_t* text, size_t length, bool bFromAnySlash) const;
+    static bool InSet(const Token& token, char32_t c);
 
     std::vector<Token> m_tokens;
-    bool m_bAnchored = false;    // matched against the whole relative path
+    Where m_where = Where::kLastName;
+    size_t m_nNames = 1;         // kLastNames: how many names
     bool m_bFolderOnly = false;  // written with a "/" last
+    bool m_bWithFolder = false;  // written as "dir/***": the folder itself matches too
+    bool m_bIgnoreCase = false;  // [:upper:] and [:lower:] both mean letters
     bool m_bValid = false;
 };
 
