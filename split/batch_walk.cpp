@@ -214,11 +214,49 @@ uint64_t BatchRuleWalk::SizeOf(size_t index) {
     return nSize;
 }
 
+void DiscFolders::Count(const CString& source, size_t nKeepFrom, uint64_t& nAll,
+                        uint64_t& nNew) const {
+    nAll = 0;
+    nNew = 0;
+    if (nKeepFrom == 0) return;
+    // The folders are added with every folder above them, so the deepest one held ends the count
+    // of the new ones.
+    bool bFound = false;
+    for (size_t end = source.rfind(kPathSeparator); end != CString::npos && end >= nKeepFrom;
+         end = end == 0 ? CString::npos : source.rfind(kPathSeparator, end - 1)) {
+        ++nAll;
+        if (!bFound && m_folders.count(source.substr(nKeepFrom, end - nKeepFrom)) != 0) {
+            bFound = true;
+        }
+        if (!bFound) ++nNew;
+    }
+}
+
+void DiscFolders::Add(const CString& source, size_t nKeepFrom) {
+    if (nKeepFrom == 0) return;
+    for (size_t end = source.rfind(kPathSeparator); end != CString::npos && end >= nKeepFrom;
+         end = end == 0 ? CString::npos : source.rfind(kPathSeparator, end - 1)) {
+        if (!m_folders.insert(source.substr(nKeepFrom, end - nKeepFrom)).second) return;
+    }
+}
+
+void BatchRuleWalk::CountedSizes(size_t index, uint64_t nFileSize, const BatchLimits& limits,
+                                 uint64_t& nHere, uint64_t& nFresh) const {
+    nHere = nFresh = limits.bMedia ? MediaCountedSize(nFileSize) : nFileSize;
+    if (!limits.bMedia || limits.nKeepFrom == 0) return;
+    uint64_t nAll = 0;
+    uint64_t nNew = 0;
+    m_discFolders.Count(m_files[index], limits.nKeepFrom, nAll, nNew);
+    nHere = MediaWithFolders(nHere, nNew);
+    nFresh = MediaWithFolders(nFresh, nAll);
+}
+
 bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
     if (limits.bPack) return WalkPacked(limits, nBatch);
     const size_t nFileCount = m_files.size();
     uint64_t nBatchBytes = 0;
     uint64_t nFilesHere = 0;
+    m_discFolders.Clear();
     // A batch folder that exists already is used as it is: created or not, it is the folder that
     // is listed next.
     BatchFolder* folder = &OpenFolder(nBatch);
@@ -229,8 +267,10 @@ bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
     for (size_t index = 0; index < nFileCount; ++index) {
         if (m_stop.IsRaised()) return false;
         const uint64_t nFileSize = SizeOf(index);
-        const uint64_t nSize = limits.bMedia ? MediaCountedSize(nFileSize) : nFileSize;
-        if (limits.bMedia && nSize > limits.nBytes) {
+        uint64_t nSize = 0;   // counted into the current folder
+        uint64_t nFresh = 0;  // counted into a new one
+        CountedSizes(index, nFileSize, limits, nSize, nFresh);
+        if (limits.bMedia && nFresh > limits.nBytes) {
             // No disc holds it: a folder that took it could not be burnt.
             if (!LeaveOutTooLarge(index, nFileSize)) return false;
             continue;
@@ -249,9 +289,14 @@ bool BatchRuleWalk::Walk(const BatchLimits& limits, int& nBatch) {
             folder = &OpenFolder(++nBatch);
             bPlannedHere = false;
             nFilesHere = 0;
+            // The file's folders are all new in the new folder.
+            m_discFolders.Clear();
+            nSize = nFresh;
+            nBatchBytes = nFresh;
         }
         bPlannedHere = true;
         ++nFilesHere;
+        if (limits.bMedia) m_discFolders.Add(m_files[index], limits.nKeepFrom);
         if (!Place(*folder, index, nSize)) return false;
     }
     // The last folder's names are not needed either: a folder of a million names gives them back
@@ -290,7 +335,12 @@ bool BatchRuleWalk::WalkPacked(const BatchLimits& limits, int& nBatch) {
     for (size_t index = 0; index < nFileCount; ++index) {
         if ((index & 1023) == 0 && m_stop.IsRaised()) return false;
         const uint64_t nFileSize = SizeOf(index);
-        const uint64_t nSize = limits.bMedia ? MediaCountedSize(nFileSize) : nFileSize;
+        // Packing decides a file's folder after every size is read: each file counts all of its
+        // kept folders, as if it were the first of them in its batch folder, which never
+        // undercounts a disc.
+        uint64_t nSize = 0;
+        uint64_t nHere = 0;
+        CountedSizes(index, nFileSize, limits, nHere, nSize);
         if (limits.bMedia && nSize > limits.nBytes) {
             if (!bLeftOut) {
                 bLeftOut = true;

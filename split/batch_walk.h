@@ -147,6 +147,22 @@ class BatchMaker {
     std::unordered_set<CString> m_entered;
 };
 
+// The folders a batch folder for a disc holds below it (with kept folders), for what they cost on
+// the disc: a folder takes sectors of its own, as a file does (kMediaPerFolderBytes).
+class DiscFolders {
+  public:
+    // How many folders the file at `source` lies in below SOURCE (its path from `nKeepFrom`), and
+    // how many of them the batch folder does not hold yet.
+    void Count(const CString& source, size_t nKeepFrom, uint64_t& nAll, uint64_t& nNew) const;
+    // The batch folder now holds the folders of the file at `source`.
+    void Add(const CString& source, size_t nKeepFrom);
+    // The next batch folder holds none yet.
+    void Clear() { m_folders.clear(); }
+
+  private:
+    std::unordered_set<CString> m_folders;  // relative to SOURCE
+};
+
 // The batch rule and the clash rule applied to a collected file list in list order. The plan is a
 // function of the list, the sizes and the target's folders as the run finds them, never of what
 // becomes of a copy: a copy that fails keeps its place and its name, so a re-run or a resumed run
@@ -208,7 +224,13 @@ class BatchRuleWalk {
     bool WalkPacked(const BatchLimits& limits, int& nBatch);
     // Names Files()[index] in `folder` by the clash rule and hands it to AddFile.
     bool Place(BatchFolder& folder, size_t index, uint64_t nSize);
+    // The counted size of Files()[index] of `nFileSize` bytes: in a batch folder that holds
+    // `m_discFolders` (`nHere`) and in a new one (`nFresh`). They differ only for a disc with kept
+    // folders, where each folder the file brings counts too.
+    void CountedSizes(size_t index, uint64_t nFileSize, const BatchLimits& limits, uint64_t& nHere,
+                      uint64_t& nFresh) const;
 
     const std::vector<CString>& m_files;
+    DiscFolders m_discFolders;
     const CStopFlag& m_stop;
 };

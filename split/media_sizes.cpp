@@ -52,6 +52,12 @@ uint64_t MediaCountedSize(uint64_t nSize) {
     return nSectors * kMediaSectorBytes + kMediaPerFileBytes;
 }
 
+uint64_t MediaWithFolders(uint64_t nCounted, uint64_t nFolders) {
+    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+    if (nFolders > (kMost - nCounted) / kMediaPerFolderBytes) return kMost;
+    return nCounted + nFolders * kMediaPerFolderBytes;
+}
+
 CString MediaNames() {
     CString names;
     for (const Medium& medium : kMedia) {
