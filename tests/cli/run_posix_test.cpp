@@ -103,8 +103,8 @@ TEST_F(CliRunTest, UnreadableEntriesAreSkippedWithTheirCause) {
 
 // Nobody reading standard error does not stop the run: every file is still copied whole and
 // listed. A line is due mid-run (the renamed file) and at the end (the summary). Lines written to
-// a closed standard error go to the null device, and the status is what the run earned; a pipe
-// whose reader has gone fails the write, which makes the status 1.
+// a closed standard error, or to a pipe whose reader has gone, are lost: the write fails, which
+// makes the status 1.
 TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");
     WriteFile(Join(m_src, _T("b\rc.txt")), "beta");
@@ -114,7 +114,7 @@ TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
     const struct {
         ErrorTarget target;
         int exitCode;
-    } cases[] = {{ErrorTarget::kClosed, 0}, {ErrorTarget::kUnreadPipe, 1}};
+    } cases[] = {{ErrorTarget::kClosed, 1}, {ErrorTarget::kUnreadPipe, 1}};
     for (const auto& [target, exitCode] : cases) {
         SCOPED_TRACE(ErrorTargetName(target));
         std::filesystem::remove_all(FsPath(m_out));
