@@ -355,7 +355,9 @@ class CopySource {
 // the copy fails, as Windows refuses to replace a read-only file. The destination's folder is used
 // only when it is a real folder at its name: where its last part is a link, the copy fails and
 // writes nothing (the folders above it may be links). A copy under its final name is complete and
-// reported copied; a copy that fails at its very end is removed again. The run copies into held
+// reported copied; a copy that fails at its very end is removed again. The one exception is a
+// copy whose source's modification time could not be given to it: it stays under its name,
+// complete and its bytes counted, and the copy fails with that cause. The run copies into held
 // folders (the form below); this form finds the folder by its path.
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);

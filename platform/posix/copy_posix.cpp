@@ -145,14 +145,20 @@ CopyResult detail::CopySourceAccess::Copy(CopySource& source, const FolderRef& h
         CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
         bool linkRefused = false;
         if (result == CopyResult::kCopied) {
-            // Keep the source's modification time, as the Windows copy does.
+            // Keep the source's modification time, as the Windows copy does: a --resume takes a
+            // copy whose time differs from its source's for one still to be made.
             const struct timespec times[2] = {{0, UTIME_OMIT},
                                               {static_cast<time_t>(source.m_modifiedSeconds),
                                                static_cast<long>(source.m_modifiedNanoseconds)}};
-            ::futimens(out.get(), times);
+            const int timeError = posix::SetTimes(out.get(), times) == 0 ? 0 : errno;
             const bool placed = unnamed ? posix::PlaceUnnamed(out, folder, name, linkRefused)
                                         : PlaceNamed(out, folder, tempName, name);
-            if (placed) return CopyResult::kCopied;
+            // A copy without its time is complete and stays under its name, but it is a failure
+            // with its cause, as `cp -p` has it: every --resume would copy it again.
+            if (placed) {
+                return timeError == 0 ? CopyResult::kCopied
+                                      : FailedWith(timeError, CopyResult::kFailed);
+            }
             result = CopyResult::kFailed;
         }
         // An unnamed file vanishes with its descriptor; a named one is removed.
