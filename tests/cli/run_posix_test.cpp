@@ -37,7 +37,8 @@ TEST_F(CliRunTest, ACopyFailingPartWayIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")) + ": File too large");
+    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")) + ": copy " +
+                            Join(m_out, _T("data1/big.bin")) + ": File too large");
     EXPECT_TRUE(StartsWith(lines[1], "Done: 2 of 3 files copied into 1 batch folder, "))
         << lines[1];
     EXPECT_NE(lines[1].find(" 1 failures, 0 skipped, "), std::string::npos) << lines[1];
@@ -175,8 +176,10 @@ TEST_F(CliRunTest, OrdinaryUsersMeetTheLockOfAWriteOnlyTarget) {
             m_temp.Path());
     };
     const std::string held = "2 错误: 目标文件路径正被另一个拆分使用: " + ToUtf8(dropBox) + "\n";
-    const std::string unusable =
-        "2 错误: 目标文件路径无法使用: " + ToUtf8(readOnly) + ": Permission denied\n";
+    // The folder opens; the lock file is what cannot be made in it.
+    const std::string unusable = "2 错误: 目标文件路径无法使用: " + ToUtf8(readOnly) +
+                                 ": lock file " + ToUtf8(Join(readOnly, _T(".kestrova-lock"))) +
+                                 ": Permission denied\n";
     const UnprivilegedRun run = asOrdinaryUser();
     if (run.noDrop) GTEST_SKIP() << run.reason;
     ASSERT_TRUE(run.ran) << run.reason;
