@@ -4,7 +4,9 @@
 
 namespace {
 
-const TCHAR kUsage[] =
+// The usage text in three parts, around the most threads --jobs takes and the most the default
+// uses.
+const TCHAR kUsageHead[] =
     _T("Usage: kestrova-split [OPTIONS] SOURCE TARGET\n")
     _T("       kestrova-split --verify [--limit SIZE] [--max-files N] [--pack]\n")
     _T("                      [--keep-folders] [--exclude PATTERN] [--include PATTERN]\n")
@@ -48,8 +50,12 @@ const TCHAR kUsage[] =
     _T("                 SOURCE, every source file against its copy, byte for byte\n")
     _T("  --json         write newline-delimited JSON objects to standard output\n")
     _T("                 instead of text\n")
-    _T("  --jobs N       copy on N threads (1 to 16), each into batch folders of its\n")
-    _T("                 own; default: the cores, at most 4, and 1 where SOURCE or\n")
+    _T("  --jobs N       copy on N threads (1 to ");
+const TCHAR kUsageJobs[] =
+    _T("), each into batch folders of its\n")
+    _T("                 own; default: the cores, at most ");
+const TCHAR kUsageTail[] =
+    _T(", and 1 where SOURCE or\n")
     _T("                 TARGET lies on a rotating disk\n")
     _T("  --             end of options: what follows are folders, even if they start\n")
     _T("                 with -\n")
@@ -74,7 +80,12 @@ const TCHAR kUsage[] =
 
 }  // namespace
 
-const TCHAR* UsageText() { return kUsage; }
+// The thread counts are the run's own constants, so that the text cannot disagree with them.
+const TCHAR* UsageText() {
+    static const CString text = kUsageHead + ToDecimal(kMostCopyThreads) + kUsageJobs +
+                                ToDecimal(kMaxCopyThreads) + kUsageTail;
+    return text.c_str();
+}
 
 bool ParseSize(const CString& text, uint64_t& bytes) {
     uint64_t value = 0;
@@ -132,11 +143,13 @@ PatternSyntax PlatformPatternSyntax() {
 }
 
 int ParseJobs(const CString& text) {
-    if (text.empty() || text.size() > 2) return 0;
+    if (text.empty()) return 0;
     int jobs = 0;
     for (const TCHAR c : text) {
         if (c < _T('0') || c > _T('9')) return 0;
         jobs = jobs * 10 + (c - _T('0'));
+        // Past the most already: no more digits are read, so that none can overflow.
+        if (jobs > kMostCopyThreads) return 0;
     }
     return jobs >= 1 && jobs <= kMostCopyThreads ? jobs : 0;
 }
@@ -178,7 +191,8 @@ ArgumentsRead ReadOption(const std::vector<CString>& arguments, size_t& i, CliOp
     } else if (name == _T("--jobs")) {
         options.settings.nCopyThreads = takeValue() ? ParseJobs(value) : 0;
         if (options.settings.nCopyThreads == 0)
-            return refuse(_T("--jobs takes a number of threads from 1 to 16"));
+            return refuse(_T("--jobs takes a number of threads from 1 to ") +
+                          ToDecimal(kMostCopyThreads));
     } else if (name == _T("--limit")) {
         if (takeValue() && MediaBatchLimit(value, options.settings.limits.nBytes)) {
             options.settings.limits.bMedia = true;

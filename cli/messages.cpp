@@ -17,12 +17,21 @@ void Messages::Out(const CString& text) {
 }
 
 void Messages::Error(const char* kind, const CString& path, const CString& cause,
-                     const CString& text) {
+                     const CString& text, const FailedAt* at) {
     if (!m_json) {
         Notice(text);
         return;
     }
-    Object(JsonLine("error").Text("kind", FromUtf8(kind)).Text("path", path).Text("cause", cause));
+    JsonLine line("error");
+    line.Text("kind", FromUtf8(kind)).Text("path", path).Text("cause", cause);
+    // Added after the fields every error has, so that a reader of those finds them as before.
+    if (at && at->side != FailedAt::Side::kNone) {
+        const TCHAR* side = at->side == FailedAt::Side::kSource ? _T("source")
+                            : at->side == FailedAt::Side::kCopy ? _T("copy")
+                                                                : _T("batch_folder");
+        line.Text("side", side).Text("failed_path", at->strPath);
+    }
+    Object(line);
 }
 
 void Messages::Progress(const char* phase, const CString& status, double seconds,

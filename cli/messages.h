@@ -28,8 +28,9 @@ class Messages {
     // standard output.
     void Out(const CString& text);
     // An error of `kind` at `path`: `text` on standard error, or an "error" object with the
-    // system's `cause`.
-    void Error(const char* kind, const CString& path, const CString& cause, const CString& text);
+    // system's `cause` and, where `at` tells a side, "side" and "failed_path" after them.
+    void Error(const char* kind, const CString& path, const CString& cause, const CString& text,
+               const FailedAt* at = nullptr);
 
     // A job's thread calls this before it adds, outside any lock: it waits while the queue is
     // full, until the main thread has written some or a stop was requested.

@@ -50,8 +50,10 @@ struct PlanOutcome {
     uint64_t nFiles = 0;
     uint64_t nBytes = 0;
 
-    // The folders the planned bytes alone fill at least, whatever the files' sizes.
-    uint64_t FewestByBytes() const { return (nBytes + nLimit - 1) / nLimit; }
+    // The folders the planned bytes alone fill at least, whatever the files' sizes: the total
+    // divided by the limit, rounded up. Rounded with the remainder, not by adding the limit less
+    // one first, which wraps for a limit near 2^64.
+    uint64_t FewestByBytes() const { return nBytes / nLimit + (nBytes % nLimit != 0 ? 1 : 0); }
     uint64_t nSkipped = 0;
     uint64_t nFilesLeftOut = 0;  // by --exclude and --include
     uint64_t nFoldersLeftOut = 0;

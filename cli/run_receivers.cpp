@@ -33,9 +33,24 @@ void RunMessages::OnSkipped(const CString& path, const CString& cause) {
 }
 
 void RunMessages::OnFailure(FailureKind kind, const CString& path, const CString& text,
-                            const CString& caption, const CString& cause) {
+                            const CString& caption, const CString& cause, const FailedAt& at) {
+    // The source's side needs no path again: the line starts with the source.
+    CString where;
+    switch (at.side) {
+        case FailedAt::Side::kNone:
+            break;
+        case FailedAt::Side::kSource:
+            where = _T(": source");
+            break;
+        case FailedAt::Side::kCopy:
+            where = _T(": copy ") + at.strPath;
+            break;
+        case FailedAt::Side::kBatchFolder:
+            where = _T(": batch folder ") + at.strPath;
+            break;
+    }
     m_messages.Error(FailureKindName(kind), path, cause,
-                     caption + _T(": ") + text + WithCause(cause));
+                     caption + _T(": ") + text + where + WithCause(cause), &at);
 }
 
 void RunMessages::OnRenamed(const CString& source, const CString& name) {

@@ -39,7 +39,7 @@ class RunMessages : public CRunObserver {
     void WaitForRoom() override { m_messages.AwaitRoom(); }
     void OnSkipped(const CString& path, const CString& cause) override;
     void OnFailure(FailureKind kind, const CString& path, const CString& text,
-                   const CString& caption, const CString& cause) override;
+                   const CString& caption, const CString& cause, const FailedAt& at) override;
     void OnRenamed(const CString& source, const CString& name) override;
 
   private:

@@ -33,9 +33,14 @@ SplitOutcome RunSplit(const CliOptions& options, Messages& messages) {
     const TargetClaim claim = AcquireSplitTarget(*run);
     if (claim != TargetClaim::kTaken) {
         // A run that cannot lock its target would not keep a second one out: it does not start.
+        // Where the target opened and its lock file did not, the line names the lock file.
+        const CString where =
+            run->targetLock.LockFileFailed()
+                ? _T(": lock file ") + strDesPath + kPathSeparator + fsvc::kLockFileName
+                : CString();
         messages.Notice(claim == TargetClaim::kInUse
                             ? _T("错误: 目标文件路径正被另一个拆分使用: ") + strDesPath
-                            : _T("错误: 目标文件路径无法使用: ") + strDesPath + _T(": ") +
+                            : _T("错误: 目标文件路径无法使用: ") + strDesPath + where + _T(": ") +
                                   fsvc::ErrorText(fsvc::LastError()));
         outcome.exitCode = kExitBadInput;
         return outcome;

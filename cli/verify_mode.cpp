@@ -125,7 +125,9 @@ void PrintVerifyAsJson(const VerifyOutcome& outcome, Messages& messages) {
                         .Real("seconds", outcome.seconds)
                         .Number("exit_code", static_cast<uint64_t>(outcome.exitCode))
                         .Number("files_left_out", outcome.nFilesLeftOut)
-                        .Number("folders_left_out", outcome.nFoldersLeftOut));
+                        .Number("folders_left_out", outcome.nFoldersLeftOut)
+                        // Last, so that every earlier key stays where a reader found it.
+                        .Number("not_copied", summary.nProblems[5]));
 }
 
 void PrintVerifyAsText(const VerifyOutcome& outcome, Messages& messages) {
@@ -151,8 +153,12 @@ void PrintVerifyAsText(const VerifyOutcome& outcome, Messages& messages) {
             Counted(summary.nProblems[2], _T("different"), _T("different")) + _T(", ") +
             Counted(summary.nProblems[3], _T("unlisted"), _T("unlisted")) + _T(", ") +
             Counted(summary.nProblems[4], _T("listed twice"), _T("listed twice")) + _T(", ") +
-            Counted(outcome.nSkipped, _T("skipped"), _T("skipped")) + _T(", ") +
-            FormatTenths(outcome.seconds) + _T(" s");
+            Counted(outcome.nSkipped, _T("skipped"), _T("skipped")) + _T(", ");
+    // Only a disc limit leaves files out; the line stays as it was where none was.
+    if (summary.nProblems[5] != 0) {
+        text += Counted(summary.nProblems[5], _T("not copied"), _T("not copied")) + _T(", ");
+    }
+    text += FormatTenths(outcome.seconds) + _T(" s");
     messages.Out(text);
     const CString leftOut = LeftOutLine(outcome.nFilesLeftOut, outcome.nFoldersLeftOut);
     if (!leftOut.empty()) messages.Out(leftOut);

@@ -40,9 +40,10 @@ struct WriteResult {
 WriteResult WriteSome(Stream stream, const TCHAR* text, size_t size);
 
 // Makes a write to a standard stream that nobody reads fail with an error instead of ending the
-// process (a pipe whose reader has gone), and puts the null device in the place of a stream that
-// was not open, so that no file the program opens later takes its place and receives its
-// messages. Call first, before anything is written or opened.
+// process (a pipe whose reader has gone), and fills the place of a stream that was not open, so
+// that no file the program opens later takes its place and receives its messages. A write to an
+// output stream that was not open still fails (POSIX: EBADF), as it would have. Call first,
+// before anything is written or opened.
 void GuardStandardStreams();
 
 // kInterrupt: Ctrl-C. kTerminate: a termination request (SIGTERM; Ctrl-Break and the console's

@@ -15,6 +15,9 @@ namespace fsvc::detail {
 
 // Records `error` as the cause of this thread's last failure, for LastError().
 void RecordError(int error);
+// Records the side of a copy under way, for LastCopySide(): a copy records each side as it
+// reaches it, so that a failure is told on the side that was last recorded.
+void RecordCopySide(CopySide side);
 
 // The length of the run of decimal digits at `pos` of `name`, before `end`: at least one, with no
 // leading zero but for "0" itself; 0 when there is none.

@@ -269,6 +269,10 @@ class TargetLock {
     // True when `error`, from a failed Acquire(), means another lock holds the folder, and not
     // that the folder could not be locked at all.
     static bool HeldByAnother(int error);
+    // After a failed Acquire(): true when the folder opened but its lock file (kLockFileName in
+    // it) could not be made, opened or locked for another cause than another run's lock, so that
+    // the refusal names the lock file and not the folder. Windows keeps no lock file: false.
+    bool LockFileFailed() const { return m_lockFileFailed; }
     // True when a run holds `folder` now, by Acquire() on it or on the folder above it when this
     // one is a batch folder: a check that only reads, for --verify. False where that cannot be
     // told, where no lock can exist (a read-only disk) and where nothing holds it; takes nothing.
@@ -283,6 +287,7 @@ class TargetLock {
     intptr_t m_outer = kNone;
     intptr_t m_outerFolder = kNone;
     HeldFolder m_held;
+    bool m_lockFileFailed = false;
 };
 
 // True where the file or folder at `path` lies on a disk that seeks with a moving head, so that
@@ -299,6 +304,14 @@ bool OnRotatingDisk(const CString& path);
 bool GetFileSize(const CString& path, uint64_t& size);
 
 enum class CopyResult { kCopied, kFailed, kStopped };
+
+// Which side of a copy its failure was on: the source file it reads (opened, read), the copy it
+// makes (its temporary file, its writes, its final name, its time), or the folder the copy goes
+// into (not held).
+enum class CopySide { kSource, kCopy, kFolder };
+
+// The side of this thread's last CopyFileAtomic that failed.
+CopySide LastCopySide();
 
 namespace detail {
 // What the backends' copy, link and look-up read of a CopySource (file_primitives.h).
@@ -355,7 +368,9 @@ class CopySource {
 // the copy fails, as Windows refuses to replace a read-only file. The destination's folder is used
 // only when it is a real folder at its name: where its last part is a link, the copy fails and
 // writes nothing (the folders above it may be links). A copy under its final name is complete and
-// reported copied; a copy that fails at its very end is removed again. The run copies into held
+// reported copied; a copy that fails at its very end is removed again. The one exception is a
+// copy whose source's modification time could not be given to it: it stays under its name,
+// complete and its bytes counted, and the copy fails with that cause. The run copies into held
 // folders (the form below); this form finds the folder by its path.
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,
                           std::atomic<uint64_t>* written);

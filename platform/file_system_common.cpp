@@ -9,8 +9,9 @@ const TCHAR kLockFileName[] = _T(".kestrova-lock");
 
 namespace {
 
-// The cause of this thread's last failure, for LastError().
+// The cause of this thread's last failure, for LastError(), and the side of its last copy's.
 thread_local int t_lastError = 0;
+thread_local CopySide t_copySide = CopySide::kCopy;
 
 bool IsDigit(TCHAR c) { return c >= _T('0') && c <= _T('9'); }
 
@@ -19,6 +20,8 @@ bool IsDigit(TCHAR c) { return c >= _T('0') && c <= _T('9'); }
 namespace detail {
 
 void RecordError(int error) { t_lastError = error; }
+
+void RecordCopySide(CopySide side) { t_copySide = side; }
 
 size_t DecimalAt(const CString& name, size_t pos, size_t end) {
     size_t i = pos;
@@ -30,6 +33,8 @@ size_t DecimalAt(const CString& name, size_t pos, size_t end) {
 }  // namespace detail
 
 int LastError() { return t_lastError; }
+
+CopySide LastCopySide() { return t_copySide; }
 
 bool IsReservedName(const CString& name) { return name == kLockFileName || IsTemporaryName(name); }
 

@@ -190,10 +190,25 @@ fsvc::CopyResult PlaceCopy(CSplitRun& run, fsvc::CopySource& source, const fsvc:
     return fsvc::CopyFileAtomic(source, folder, strName, run.stopFlag, &run.counters.nBytesCopied);
 }
 
-// Counts and reports the failed copy of `strSource`, `nError` telling why.
-void ReportCopyFailed(CSplitRun& run, const CString& strSource, int nError) {
+// Counts and reports the failed copy of `strSource`, `nError` telling why and `at` where.
+void ReportCopyFailed(CSplitRun& run, const CString& strSource, int nError, const FailedAt& at) {
     ++run.counters.nFailures;
-    ReportErrorBox(run, FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError);
+    ReportErrorBox(run, FailureKind::kCopy, strSource, strSource, _T("文件拆分失败"), nError, at);
+}
+
+// Where the copy of `strSource` as `strBare` in the held folder `into` failed, from the side the
+// copy tells.
+FailedAt CopyFailedAt(const CString& strSource, const fsvc::HeldFolder& into,
+                      const CString& strBare) {
+    switch (fsvc::LastCopySide()) {
+        case fsvc::CopySide::kSource:
+            return FailedAt{FailedAt::Side::kSource, strSource};
+        case fsvc::CopySide::kFolder:
+            return FailedAt{FailedAt::Side::kBatchFolder, into.Path()};
+        case fsvc::CopySide::kCopy:
+            break;
+    }
+    return FailedAt{FailedAt::Side::kCopy, into.Path() + kPathSeparator + strBare};
 }
 
 // Copies the file run.files[index] into `folder` under the name the plan gave it (its own name,
@@ -206,12 +221,14 @@ bool CopyOne(CSplitRun& run, PlannedBatch& batch, size_t index, const CString* s
     const CString strName = strMadeName ? *strMadeName : OwnName(strSource, folder.nKeepFrom);
     fsvc::CopyResult result = fsvc::CopyResult::kFailed;
     int nError = folder.nUnusableError;
+    FailedAt at{FailedAt::Side::kBatchFolder, folder.strPath};
     if (folder.bUsable) {
         if (run.stopFlag.IsRaised()) return false;
         CString strBare;
         const fsvc::HeldFolder& into = batch.maker.FolderOf(strName, strBare);
         result = PlaceCopy(run, source, into, strBare);
         nError = fsvc::LastError();
+        if (result == fsvc::CopyResult::kFailed) at = CopyFailedAt(strSource, into, strBare);
     }
     switch (result) {
         case fsvc::CopyResult::kStopped:
@@ -223,7 +240,7 @@ bool CopyOne(CSplitRun& run, PlannedBatch& batch, size_t index, const CString* s
             }
             break;
         case fsvc::CopyResult::kFailed:
-            ReportCopyFailed(run, strSource, nError);
+            ReportCopyFailed(run, strSource, nError, at);
             break;
     }
     ReportFileDone(run, nFileCount);
@@ -350,10 +367,15 @@ class SplitWalk : public BatchRuleWalk {
         ReportFileDone(m_plan.SplitRun(), m_nFiles);
         return !m_plan.SplitRun().stopFlag.IsRaised();
     }
-    bool AddUnwritable(size_t index, uint64_t, const CString&, bool, int nError) override {
+    bool AddUnwritable(size_t index, uint64_t, const CString& strName, bool, int nError) override {
         // No copy thread is told of it: the planner, which alone knows the folders below a batch
-        // folder, reports it, as it reports a file too large for the disc.
-        ReportCopyFailed(m_plan.SplitRun(), Files()[index], nError);
+        // folder, reports it, as it reports a file too large for the disc. The folder named is
+        // the copy's own below the batch folder; one above it may be the one that stands in the
+        // way, and the cause tells of that one.
+        const CString strFolder = strName.substr(0, strName.rfind(kPathSeparator));
+        ReportCopyFailed(m_plan.SplitRun(), Files()[index], nError,
+                         FailedAt{FailedAt::Side::kBatchFolder,
+                                  m_batch->folder.strPath + kPathSeparator + strFolder});
         ReportFileDone(m_plan.SplitRun(), m_nFiles);
         return !m_plan.SplitRun().stopFlag.IsRaised();
     }

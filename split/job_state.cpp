@@ -86,18 +86,19 @@ void ReportStartEnabled(CSplitRun& run) {
 }
 
 void ReportErrorBox(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
-                    const CString& caption, int error) {
+                    const CString& caption, int error, const FailedAt& at) {
     if (run.stopFlag.IsRaised()) return;
-    ReportFailure(run, kind, path, text, caption, error != 0 ? fsvc::ErrorText(error) : CString());
+    ReportFailure(run, kind, path, text, caption, error != 0 ? fsvc::ErrorText(error) : CString(),
+                  at);
 }
 
 void ReportFailure(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
-                   const CString& caption, const CString& cause) {
+                   const CString& caption, const CString& cause, const FailedAt& at) {
     if (run.stopFlag.IsRaised()) return;
     if (CRunObserver* observer = run.pObserver) {
         observer->WaitForRoom();
         run.stopFlag.RunUnlessRaised(
-            [&] { observer->OnFailure(kind, path, text, caption, cause); });
+            [&] { observer->OnFailure(kind, path, text, caption, cause, at); });
         return;
     }
     CErrorBoxHost* host = GetErrorBoxHost();

@@ -84,6 +84,15 @@ SplitFigures Snapshot(const SplitCounters& counters);
 // What failed: a file's copy, a batch folder's listing, or the manifest.
 enum class FailureKind { kCopy, kListing, kManifest };
 
+// Where a copy failed: the side it failed on and the path there, the source file, the copy in its
+// batch folder, or the batch folder (or the folder below it) the copy goes into. kNone for a
+// failure that is the program's own (a file larger than the disc) and for the other kinds.
+struct FailedAt {
+    enum class Side { kNone, kSource, kCopy, kBatchFolder };
+    Side side = Side::kNone;
+    CString strPath;
+};
+
 // What a run tells a front end besides the reporting operations. The command line prints it;
 // the window sets none, so failures stay error boxes there and the rest stays unshown. Called on
 // the worker, never after a stop.
@@ -95,9 +104,9 @@ class CRunObserver {
     virtual void OnSkipped(const CString& path, const CString& cause) = 0;
     // A failure of `kind` at `path` (the source file, the batch folder, file.txt or the target)
     // that the window shows as an error box with `text` and `caption`; `cause` is the system's
-    // text for it, empty when there is none.
+    // text for it, empty when there is none. `at` tells where a copy failed.
     virtual void OnFailure(FailureKind kind, const CString& path, const CString& text,
-                           const CString& caption, const CString& cause) = 0;
+                           const CString& caption, const CString& cause, const FailedAt& at) = 0;
     // `source` is copied under `name` rather than its own name, because a CR or LF in a name
     // would break the lines of file.txt.
     virtual void OnRenamed(const CString& source, const CString& name) = 0;
@@ -237,12 +246,13 @@ unsigned WORKER_CALL SplitThreadProc(void* pParam);
 void ReportRange(CSplitRun& run, int nUpper);
 void ReportStartEnabled(CSplitRun& run);
 // A failure of `kind` at `path`: an error box with `text` and `caption`, or, where a front end
-// observes the run, one failure with the system's text for `error` (0: no system cause).
+// observes the run, one failure with the system's text for `error` (0: no system cause) and,
+// for a copy, where it failed (`at`, which the error box leaves out).
 void ReportErrorBox(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
-                    const CString& caption, int error);
+                    const CString& caption, int error, const FailedAt& at = FailedAt());
 // ReportErrorBox with a cause of the program's own instead of a system error's text.
 void ReportFailure(CSplitRun& run, FailureKind kind, const CString& path, const CString& text,
-                   const CString& caption, const CString& cause);
+                   const CString& caption, const CString& cause, const FailedAt& at = FailedAt());
 // What only an observing front end hears of: a file or folder the walk left out (with the
 // system's error code), a copy made under a name other than its source's.
 void ReportSkipped(CSplitRun& run, const CString& path, int error);

@@ -164,8 +164,11 @@ class CPlanKeeper : public CPlanReceiver {
         m_plan.push_back(
             PlanEntry{copy.pSource, copy.nBatch, copy.bRenamed ? copy.strName : CString()});
     }
+    void OnTooLarge(const CString& source, uint64_t) override { m_tooLarge.push_back(source); }
 
     const std::vector<PlanEntry>& Plan() const { return m_plan; }
+    // The source files the plan places nowhere, in list order: each larger than the disc.
+    const std::vector<CString>& TooLarge() const { return m_tooLarge; }
     bool Usable(int nBatch) const {
         return std::find(m_unusable.begin(), m_unusable.end(), nBatch) == m_unusable.end();
     }
@@ -178,6 +181,7 @@ class CPlanKeeper : public CPlanReceiver {
   private:
     const size_t m_nKeepFrom;
     std::vector<PlanEntry> m_plan;
+    std::vector<CString> m_tooLarge;
     std::vector<int> m_unusable;
 };
 
@@ -230,7 +234,14 @@ class CSplitCheck {
             if (!CheckPlannedFolder(keeper, first, end)) return false;
             first = end;
         }
-        return ReportExtras();
+        if (!ReportExtras()) return false;
+        // The split reported each of these as a failed copy and made none: the check cannot
+        // call the split whole while they have no copy anywhere.
+        for (const CString& source : keeper.TooLarge()) {
+            if (Stopped()) return false;
+            Report(ProblemKind::kNotCopied, source, CString(), _T("larger than the disc"));
+        }
+        return !Stopped();
     }
 
   private:
@@ -437,6 +448,8 @@ CString ProblemKindName(ProblemKind kind) {
             return _T("unlisted");
         case ProblemKind::kListedTwice:
             return _T("listed twice");
+        case ProblemKind::kNotCopied:
+            return _T("not copied");
     }
     return CString();
 }

@@ -20,17 +20,19 @@ enum class ProblemKind {
     kDifferent,    // a source file's planned copy whose content differs from the source's
     kUnlisted,     // in the target (a batch folder, or an entry of one) and not in the manifest
     kListedTwice,  // a batch folder, or an entry of one, that the manifest lists more than once
+    kNotCopied,    // a source file the plan places nowhere, larger than the disc of a disc limit:
+                   // no batch folder holds its copy (checked with a source)
 };
-constexpr int kProblemKinds = 5;
+constexpr int kProblemKinds = 6;
 
 // The word a problem is printed with: "missing", "extra", "different", "unlisted",
-// "listed twice".
+// "listed twice", "not copied".
 CString ProblemKindName(ProblemKind kind);
 
 // One thing that does not hold.
 struct VerifyProblem {
     ProblemKind kind = ProblemKind::kMissing;
-    CString strPath;    // the batch folder or entry in the target
+    CString strPath;    // the batch folder or entry in the target; for kNotCopied the source file
     CString strSource;  // the source file, where one belongs to the problem
     CString strCause;   // the system's text, where reading failed
 };
@@ -68,7 +70,9 @@ enum class VerifyResult { kChecked, kBadManifest, kStopped };
 // run's source folder not empty) it also collects the source as a split does, plans it with the
 // run's settings, and checks that every readable source file has its copy, byte for byte the same,
 // in the batch folder and under the name the plan gives it, and that no other entry is in the
-// batch folders. Progress goes to `counters` (the collection counts the files to check in the
-// run's nTotalFiles); the run's stop flag ends it. kBadManifest leaves `manifest` telling why.
+// batch folders. A source file larger than the disc of a disc limit has no copy anywhere, as the
+// split left it out: it is a problem of its own (kNotCopied), never verified. Progress goes to
+// `counters` (the collection counts the files to check in the run's nTotalFiles); the run's stop
+// flag ends it. kBadManifest leaves `manifest` telling why.
 VerifyResult VerifySplit(CSplitRun& run, CVerifyReceiver& receiver, VerifySummary& summary,
                          ManifestRead& manifest, VerifyCounters& counters);

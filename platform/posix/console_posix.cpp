@@ -150,7 +150,10 @@ void GuardStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         // open gives the lowest free descriptor, which is this one: the ones below are open.
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // Opened for reading only, also for the output streams: a write there still fails with
+        // EBADF, as it would on the closed descriptor, so that output sent to a stream that was
+        // closed is a write error (as coreutils has it), not lost in the null device.
+        const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0 && null != fd) ::close(null);
     }
 }

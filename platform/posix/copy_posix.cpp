@@ -61,12 +61,18 @@ CopyResult CopyContent(int in, int out, uint64_t size, const CStopFlag& stop,
         } else {
             if (buffer.empty()) buffer.resize(kBufferCopyChunk);
             n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno != EINTR) {
+                detail::RecordCopySide(CopySide::kSource);
+                return Failed(CopyResult::kFailed);
+            }
             if (n > 0 && !posix::WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
                 return Failed(CopyResult::kFailed);
             }
         }
         if (n < 0) {
             if (errno == EINTR) continue;
+            // The kernel's copy tells no side: its failures (a full disk, a quota, the file size
+            // limit) are the copy's far more often than the source's.
             return Failed(CopyResult::kFailed);
         }
         if (n == 0) return CopyResult::kCopied;
@@ -122,6 +128,7 @@ CopyResult detail::CopySourceAccess::Copy(CopySource& source, const FolderRef& h
     if (stop.IsRaised()) return CopyResult::kStopped;
     if (const int refusal = detail::SourceRefusal(source.m_handle, source.m_openError,
                                                   source.m_sizeRead, source.m_mode)) {
+        detail::RecordCopySide(CopySide::kSource);
         return FailedWith(refusal, CopyResult::kFailed);
     }
     Fd in(static_cast<int>(std::exchange(source.m_handle, -1)));
@@ -129,6 +136,7 @@ CopyResult detail::CopySourceAccess::Copy(CopySource& source, const FolderRef& h
     const mode_t mode = source.m_mode & 0777;
 
     for (;;) {
+        detail::RecordCopySide(CopySide::kCopy);
         CString tempName;
         int fd =
             source.m_size <= posix::kUnnamedCopyLimit ? posix::CreateUnnamed(folder, mode) : -1;
@@ -145,14 +153,20 @@ CopyResult detail::CopySourceAccess::Copy(CopySource& source, const FolderRef& h
         CopyResult result = CopyContent(in.get(), out.get(), source.m_size, stop, written, total);
         bool linkRefused = false;
         if (result == CopyResult::kCopied) {
-            // Keep the source's modification time, as the Windows copy does.
+            // Keep the source's modification time, as the Windows copy does: a --resume takes a
+            // copy whose time differs from its source's for one still to be made.
             const struct timespec times[2] = {{0, UTIME_OMIT},
                                               {static_cast<time_t>(source.m_modifiedSeconds),
                                                static_cast<long>(source.m_modifiedNanoseconds)}};
-            ::futimens(out.get(), times);
+            const int timeError = posix::SetTimes(out.get(), times) == 0 ? 0 : errno;
             const bool placed = unnamed ? posix::PlaceUnnamed(out, folder, name, linkRefused)
                                         : PlaceNamed(out, folder, tempName, name);
-            if (placed) return CopyResult::kCopied;
+            // A copy without its time is complete and stays under its name, but it is a failure
+            // with its cause, as `cp -p` has it: every --resume would copy it again.
+            if (placed) {
+                return timeError == 0 ? CopyResult::kCopied
+                                      : FailedWith(timeError, CopyResult::kFailed);
+            }
             result = CopyResult::kFailed;
         }
         // An unnamed file vanishes with its descriptor; a named one is removed.
@@ -191,7 +205,10 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     if (stop.IsRaised()) return CopyResult::kStopped;
     const char* name = nullptr;
     const int folder = posix::HeldFolder(destination, detail::FolderUse::kDestination, name);
-    if (folder == -1) return CopyResult::kFailed;
+    if (folder == -1) {
+        detail::RecordCopySide(CopySide::kFolder);
+        return CopyResult::kFailed;
+    }
     return detail::CopySourceAccess::Copy(source, detail::FolderRef{folder, nullptr, 0}, name, stop,
                                           written);
 }
@@ -199,7 +216,10 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
 CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CString& name,
                           const CStopFlag& stop, std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
-    if (!folder.Valid()) return FailedWith(folder.Error(), CopyResult::kFailed);
+    if (!folder.Valid()) {
+        detail::RecordCopySide(CopySide::kFolder);
+        return FailedWith(folder.Error(), CopyResult::kFailed);
+    }
     return detail::CopySourceAccess::Copy(source, detail::FolderRef{folder.Handle(), nullptr, 0},
                                           name.c_str(), stop, written);
 }

@@ -1,6 +1,7 @@
 // The system calls of the file services that a test can make fail on purpose, and count: the
 // failure paths and fallbacks that no file system here gives on demand.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@ namespace {
 
 // The failures a test has asked for on this thread, per kind of call: the error and how many
 // calls are still to fail; and how many calls of each kind this thread has made.
-constexpr int kFaultKinds = 5;
+constexpr int kFaultKinds = 6;
 struct FaultState {
     int error = 0;
     int remaining = 0;
@@ -63,6 +64,10 @@ int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int f
 
 int RenameAt(int folder, const char* from, const char* to) {
     return Faulted(faults::Call::kRename) ? -1 : ::renameat(folder, from, folder, to);
+}
+
+int SetTimes(int fd, const struct timespec times[2]) {
+    return Faulted(faults::Call::kSetTimes) ? -1 : ::futimens(fd, times);
 }
 
 }  // namespace posix

@@ -1,7 +1,8 @@
 // Test hooks of the POSIX file services: a test makes one of their system calls fail on purpose,
 // to reach the failure paths and the fallbacks that no file system here gives on demand (a close
 // that reports a deferred write error, a rename refused after the copy is complete, a file system
-// without unnamed files, a kernel that will not link a descriptor). Only tests include this.
+// without unnamed files, a kernel that will not link a descriptor, a copy whose time cannot be
+// set). Only tests include this.
 #pragma once
 
 namespace fsvc::faults {
@@ -13,6 +14,7 @@ enum class Call {
     kCreateUnnamed,  // the open of an unnamed file (O_TMPFILE) that a small copy is written to
     kLink,           // a link that gives an unnamed file a name: of the descriptor, or via /proc
     kRename,         // the rename that puts a temporary file in place
+    kSetTimes,       // the setting of a copy's modification time (futimens)
 };
 
 // The next `times` calls of that kind on this thread fail with `error`, the ones after them run

@@ -43,6 +43,7 @@ ssize_t KernelCopySome(int in, int out, size_t size);
 int OpenUnnamed(int folder, mode_t mode);
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int RenameAt(int folder, const char* from, const char* to);
+int SetTimes(int fd, const struct timespec times[2]);
 
 // Writes all of `data`, through WriteSome; false with errno set.
 bool WriteAll(int fd, const char* data, size_t size);

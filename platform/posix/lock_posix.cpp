@@ -98,10 +98,14 @@ bool LockFileBusy(int folder, int operation) {
 
 bool TargetLock::Acquire(const CString& folder) {
     Release();
+    m_lockFileFailed = false;
     Fd dir(posix::OpenFolderPath(folder));
     if (dir.get() < 0) return Failed(false);
     const int lockFile = LockFileIn(dir.get(), LOCK_EX, true);
-    if (lockFile < 0) return Failed(false);
+    if (lockFile < 0) {
+        m_lockFileFailed = !HeldByAnother(errno);
+        return Failed(false);
+    }
     const int held = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
     if (held < 0) {
         const int error = errno;

@@ -41,6 +41,16 @@ DWORD CALLBACK OnCopyProgress(LARGE_INTEGER /*totalSize*/, LARGE_INTEGER transfe
     return progress->stop->IsRaised() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
 }
 
+// Whether the file at `path` opens for reading, as the system's copy opens its source.
+bool SourceOpensForReading(const CString& path) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    return true;
+}
+
 // Takes back what a copy that did not complete had added to `written`.
 void TakeBack(CopyProgress& progress) {
     if (progress.written) {
@@ -82,6 +92,7 @@ namespace detail {
 
 CopyResult CopySourceAccess::Copy(CopySource& source, const FolderRef& folder, const wchar_t* name,
                                   const CStopFlag& stop, std::atomic<uint64_t>* written) {
+    RecordCopySide(CopySide::kCopy);
     CopyProgress progress{&stop, written};
     CString tempName;
     // The temporary name must be new: one of another run's copies is never overwritten.
@@ -92,6 +103,9 @@ CopyResult CopySourceAccess::Copy(CopySource& source, const FolderRef& folder, c
                 return NameOutcome::kDone;
             }
             const DWORD error = ::GetLastError();
+            // The system's copy tells no side: a source that does not open for reading now is
+            // the one that failed, else the copy.
+            if (!SourceOpensForReading(source.Path())) RecordCopySide(CopySide::kSource);
             RecordError(static_cast<int>(error));
             return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
                        ? NameOutcome::kNameTaken
@@ -158,6 +172,7 @@ CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const 
     detail::FolderRef folder;
     const wchar_t* name = nullptr;
     if (!detail::HoldFolder(destination, detail::FolderUse::kDestination, folder, name)) {
+        detail::RecordCopySide(CopySide::kFolder);
         return CopyResult::kFailed;
     }
     return detail::CopySourceAccess::Copy(source, folder, name, stop, written);
@@ -167,6 +182,7 @@ CopyResult CopyFileAtomic(CopySource& source, const HeldFolder& folder, const CS
                           const CStopFlag& stop, std::atomic<uint64_t>* written) {
     if (stop.IsRaised()) return CopyResult::kStopped;
     if (!folder.Valid()) {
+        detail::RecordCopySide(CopySide::kFolder);
         detail::RecordError(folder.Error());
         return CopyResult::kFailed;
     }

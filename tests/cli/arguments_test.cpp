@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "split/split_job.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,6 +71,22 @@ struct ArgumentCase {
     bool needsPipe = false;   // runs where folders hold named pipes (not on Windows)
     bool holdTarget = false;  // the test holds $OUT as another run would, while the program runs
 };
+
+// The usage text tells the thread counts the run takes: the most --jobs allows and the most the
+// default uses, and --jobs takes exactly up to the first.
+TEST_F(CliArgumentsTest, UsageTellsTheThreadCountsTheRunTakes) {
+    ProcessResult result = ChildProcess(m_exe, {_T("--help")}).Wait();
+    EXPECT_EQ(result.exitCode, 0);
+    for (const std::string& said :
+         {"copy on N threads (1 to " + std::to_string(kMostCopyThreads) + "), each",
+          "default: the cores, at most " + std::to_string(kMaxCopyThreads) + ", and 1"}) {
+        EXPECT_NE(result.out.find(said), std::string::npos) << said << "\n" << result.out;
+    }
+    result = ChildProcess(m_exe, {_T("--dry-run"), _T("--jobs"),
+                                  FromUtf8(std::to_string(kMostCopyThreads)), m_src, m_out})
+                 .Wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
 
 TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) {
     const std::vector<ArgumentCase> cases = {
@@ -140,7 +157,21 @@ TEST_F(CliArgumentsTest, RefusesBadArgumentsAndFoldersWithoutTouchingTheTarget) 
          "目标文件路径"},
         {"jobs without a number", {"$SRC", "$OUT", "--jobs"}, 2, "", true, "--jobs takes", ""},
         {"jobs zero", {"--jobs", "0", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
-        {"jobs past the most", {"--jobs", "17", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
+        {"jobs past the most",
+         {"--jobs", std::to_string(kMostCopyThreads + 1), "$SRC", "$OUT"},
+         2,
+         "",
+         true,
+         "错误: --jobs takes a number of threads from 1 to " + std::to_string(kMostCopyThreads) +
+             "\n",
+         ""},
+        {"jobs far past the most",
+         {"--jobs", "99999999999999999999", "$SRC", "$OUT"},
+         2,
+         "",
+         true,
+         "--jobs takes",
+         ""},
         {"jobs not a number", {"--jobs", "2x", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
         {"jobs negative", {"--jobs", "-1", "$SRC", "$OUT"}, 2, "", true, "--jobs takes", ""},
         {"jobs with one folder", {"--jobs", "2", "$SRC"}, 2, "", true, kUsageStart, ""},

@@ -95,6 +95,39 @@ TEST_F(CliModesTest, DryRunPrintsThePlanTheSplitThenCarriesOutAndWritesNothing) 
     }
 }
 
+// The fewest folders the total alone fills is the total over the limit, rounded up, for any
+// limit: near 2^64 the limit plus the total passes 2^64, and a sum that wraps gives 0.
+TEST_F(CliModesTest, DryRunCountsTheFewestFoldersForAnyLimit) {
+    BuildSource();  // 4517 bytes
+    struct Case {
+        const TCHAR* limit;
+        int fewest;
+    };
+    const Case cases[] = {
+        {_T("4517"), 1},
+        {_T("4516"), 2},
+        {_T("2258"), 3},
+        {_T("18446744073709547100"), 1},  // 2^64 - 4516: total + limit is 2^64
+        {_T("18446744073709551615"), 1},  // 2^64 - 1, the largest limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.limit));
+        const ProcessResult json =
+            Run({_T("--dry-run"), _T("--json"), _T("--limit"), c.limit, m_src, m_out});
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        const std::vector<nlohmann::json> summary = Events(JsonLines(json.out), "summary");
+        ASSERT_EQ(summary.size(), 1u) << json.out;
+        EXPECT_EQ(summary[0].at("bytes"), 4517);
+        EXPECT_EQ(summary[0].at("fewest_batch_folders"), c.fewest);
+
+        const ProcessResult text = Run({_T("--dry-run"), _T("--limit"), c.limit, m_src, m_out});
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        const std::string said =
+            "; the total alone fills at least " + std::to_string(c.fewest) + " of ";
+        EXPECT_NE(text.out.find(said), std::string::npos) << text.out;
+    }
+}
+
 TEST_F(CliModesTest, DryRunNamesTheCopiesTheClashRuleRenames) {
     BuildSource();
     const ProcessResult json = Run({_T("--dry-run"), _T("--json"), m_src, m_out});

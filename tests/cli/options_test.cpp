@@ -38,9 +38,9 @@ class CliOptionsTest : public CliRunTest {
 
     // Plans with `options` (--json added), splits with them, and checks that every batch folder
     // holds the files and, where `bytesAreSizes`, the bytes that the plan gave it, and that
-    // --verify with the same options holds. Gives the plan's summary.
+    // --verify with the same options holds (ends with `verifyExit`). Gives the plan's summary.
     nlohmann::json PlanSplitVerify(const std::vector<CString>& options, bool bytesAreSizes,
-                                   int splitExit = 0) {
+                                   int splitExit = 0, int verifyExit = 0) {
         std::vector<CString> plan = options;
         plan.insert(plan.end(), {_T("--dry-run"), _T("--json"), m_src, m_out});
         const ProcessResult planned = Run(plan);
@@ -72,7 +72,7 @@ class CliOptionsTest : public CliRunTest {
         verify.insert(verify.end(), options.begin(), options.end());
         verify.insert(verify.end(), {m_out, m_src});
         const ProcessResult checked = Run(verify);
-        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        EXPECT_EQ(checked.exitCode, verifyExit) << checked.out << checked.err;
         const std::vector<nlohmann::json> summary = Events(planned.out, "summary");
         return summary.empty() ? nlohmann::json() : summary[0];
     }
@@ -242,7 +242,8 @@ TEST_F(CliOptionsTest, ADiscLimitCountsSectorsAndLeavesOutAFileLargerThanTheDisc
     EXPECT_EQ(lines[1], "Larger than the disc (not copied):");
     EXPECT_EQ(lines[2], "  " + ToUtf8(huge) + "  703.1 MiB");
 
-    const nlohmann::json plan = PlanSplitVerify({_T("--limit"), _T("cd")}, false, 1);
+    // The file left out has no copy anywhere: the check says so and fails.
+    const nlohmann::json plan = PlanSplitVerify({_T("--limit"), _T("cd")}, false, 1, 1);
     EXPECT_EQ(plan.at("too_large"), 1);
     EXPECT_EQ(plan.at("limit"), 737280000 - 512 * 2048);
     const ProcessResult json = Run({_T("--json"), _T("--limit=Cd"), _T("--resume"), m_src, m_out});
@@ -256,6 +257,32 @@ TEST_F(CliOptionsTest, ADiscLimitCountsSectorsAndLeavesOutAFileLargerThanTheDisc
     std::sort(copied.begin(), copied.end());
     const std::vector<CString> expected = {_T("data1/a.txt"), _T("data1/b.bin"), _T("file.txt")};
     EXPECT_EQ(copied, expected);
+
+    // Every copy made holds, but the check never calls the split whole while a file has no copy
+    // anywhere: a line of its own names it and why, and the status is 1.
+    const ProcessResult verify = Run({_T("--verify"), _T("--limit"), _T("cd"), m_out, m_src});
+    EXPECT_EQ(verify.exitCode, 1) << verify.err;
+    const std::vector<std::string> said = Lines(verify.out);
+    ASSERT_EQ(said.size(), 2u) << verify.out;
+    EXPECT_EQ(said[0], "not copied: " + ToUtf8(huge) + ": larger than the disc");
+    EXPECT_TRUE(StartsWith(said[1],
+                           "Differs: 1 batch folder, 2 entries listed, 2 source files compared; 0 "
+                           "missing, 0 extra, 0 different, 0 unlisted, 0 listed twice, 0 skipped, "
+                           "1 not copied, "))
+        << said[1];
+    const ProcessResult verifyJson =
+        Run({_T("--verify"), _T("--json"), _T("--limit"), _T("cd"), m_out, m_src});
+    EXPECT_EQ(verifyJson.exitCode, 1) << verifyJson.err;
+    const std::vector<nlohmann::json> problems = Events(verifyJson.out, "problem");
+    ASSERT_EQ(problems.size(), 1u) << verifyJson.out;
+    EXPECT_EQ(problems[0].at("kind"), "not copied");
+    EXPECT_EQ(problems[0].at("path"), ToUtf8(huge));
+    EXPECT_EQ(problems[0].at("cause"), "larger than the disc");
+    const std::vector<nlohmann::json> summary = Events(verifyJson.out, "summary");
+    ASSERT_EQ(summary.size(), 1u) << verifyJson.out;
+    EXPECT_EQ(summary[0].at("status"), "differs");
+    EXPECT_EQ(summary[0].at("not_copied"), 1);
+    EXPECT_EQ(summary[0].at("exit_code"), 1);
 }
 
 // Each copy lies below its batch folder under its path from SOURCE, so that two files of one name

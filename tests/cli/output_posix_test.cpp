@@ -191,6 +191,77 @@ TEST_F(CliOutputTest, OutputThatCannotBeWrittenIsAWriteError) {
     }
 }
 
+// A standard stream that was closed before the program started (`>&-`, `2>&-`): output written
+// to it is lost, which is a write error as coreutils has it (`cp --version >&-` exits 1 with
+// "write error: Bad file descriptor"), said on standard error when standard output was the one
+// closed. A command that writes nothing to the closed stream succeeds, and a refusal of the
+// arguments keeps its own status. The files of a split are all made either way.
+TEST_F(CliOutputTest, OutputToAClosedStreamIsAWriteError) {
+    WriteFile(Join(m_src, _T("a.txt")), "alpha");
+    struct Case {
+        const char* what;
+        std::vector<CString> arguments;
+        bool outClosed;  // else standard error is closed and standard output the null device
+        int exitCode;
+        const char* err;  // what standard error says, when it is open
+        bool split;       // the arguments make a split into m_out
+    };
+    const Case cases[] = {
+        {"--version", {_T("--version")}, true, 1, "write error: Bad file descriptor\n", false},
+        {"--json --dry-run",
+         {_T("--json"), _T("--dry-run"), m_src, m_out},
+         true,
+         1,
+         "write error: Bad file descriptor\n",
+         false},
+        {"--json split",
+         {_T("--json"), m_src, m_out},
+         true,
+         1,
+         "write error: Bad file descriptor\n",
+         true},
+        {"split, nothing on standard output", {m_src, m_out}, true, 0, nullptr, true},
+        {"split, standard error closed", {m_src, m_out}, false, 1, nullptr, true},
+        {"--dry-run, standard error closed",
+         {_T("--dry-run"), m_src, m_out},
+         false,
+         0,
+         nullptr,
+         false},
+        {"bad argument, standard error closed",
+         {_T("--no-such-option"), m_src, m_out},
+         false,
+         2,
+         nullptr,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(FsPath(m_out));
+        MakeDirs(m_out);
+        PosixChild child(m_exe, c.arguments, c.outClosed ? kClosedOutput : -1,
+                         c.outClosed ? ErrorTarget::kCaptured : ErrorTarget::kClosed, -1);
+        ASSERT_TRUE(child.Started()) << child.StartError();
+        const ProcessResult result = child.Wait();
+        ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.outClosed) {
+            if (c.err) {
+                EXPECT_EQ(result.err, c.err);
+            } else {
+                EXPECT_TRUE(
+                    StartsWith(result.err, "Done: 1 of 1 files copied into 1 batch folder, "))
+                    << result.err;
+            }
+        }
+        if (c.split) {
+            EXPECT_EQ(FilesUnder(m_out), (std::vector<CString>{_T("data1/a.txt"), _T("file.txt")}));
+        } else {
+            EXPECT_TRUE(FilesUnder(m_out).empty());
+        }
+    }
+}
+
 // A reader that takes the first line and goes, as `| head -1` does: the rest of the output cannot
 // be written, which is a write error (EPIPE), not a success.
 TEST_F(CliOutputTest, AReaderThatLeavesEarlyIsAWriteError) {

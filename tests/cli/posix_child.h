@@ -46,6 +46,9 @@ inline const char* ErrorTargetName(ErrorTarget target) {
     return "?";
 }
 
+// PosixChild's `outFd` for a child whose standard output is not open, as after `>&-`.
+constexpr int kClosedOutput = -2;
+
 // A child process started with standard input on the null device, standard output on it or on a
 // descriptor given, standard error as asked, with no blocked signals and default signal handling.
 // Killed and reaped if the object goes away while it still runs.
@@ -54,8 +57,8 @@ class PosixChild {
     PosixChild(const CString& program, const std::vector<CString>& arguments, ErrorTarget target)
         : PosixChild(program, arguments, -1, target, -1) {}
 
-    // Standard output on `outFd` (-1: the null device); standard error on `errFd` with
-    // ErrorTarget::kGiven. The descriptors stay the caller's.
+    // Standard output on `outFd` (-1: the null device, kClosedOutput: not open); standard error
+    // on `errFd` with ErrorTarget::kGiven. The descriptors stay the caller's.
     PosixChild(const CString& program, const std::vector<CString>& arguments, int outFd,
                ErrorTarget target, int errFd) {
         if (target == ErrorTarget::kCaptured) {
@@ -85,6 +88,8 @@ class PosixChild {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (outFd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+        } else if (outFd == kClosedOutput) {
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
         } else {
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         }

@@ -37,7 +37,8 @@ TEST_F(CliRunTest, ACopyFailingPartWayIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")) + ": File too large");
+    EXPECT_EQ(lines[0], "文件拆分失败: " + Join(m_src, _T("big.bin")) + ": copy " +
+                            Join(m_out, _T("data1/big.bin")) + ": File too large");
     EXPECT_TRUE(StartsWith(lines[1], "Done: 2 of 3 files copied into 1 batch folder, "))
         << lines[1];
     EXPECT_NE(lines[1].find(" 1 failures, 0 skipped, "), std::string::npos) << lines[1];
@@ -103,8 +104,8 @@ TEST_F(CliRunTest, UnreadableEntriesAreSkippedWithTheirCause) {
 
 // Nobody reading standard error does not stop the run: every file is still copied whole and
 // listed. A line is due mid-run (the renamed file) and at the end (the summary). Lines written to
-// a closed standard error go to the null device, and the status is what the run earned; a pipe
-// whose reader has gone fails the write, which makes the status 1.
+// a closed standard error, or to a pipe whose reader has gone, are lost: the write fails, which
+// makes the status 1.
 TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
     WriteFile(Join(m_src, _T("a.txt")), "alpha");
     WriteFile(Join(m_src, _T("b\rc.txt")), "beta");
@@ -114,7 +115,7 @@ TEST_F(CliRunTest, RunCompletesWhenNobodyReadsStandardError) {
     const struct {
         ErrorTarget target;
         int exitCode;
-    } cases[] = {{ErrorTarget::kClosed, 0}, {ErrorTarget::kUnreadPipe, 1}};
+    } cases[] = {{ErrorTarget::kClosed, 1}, {ErrorTarget::kUnreadPipe, 1}};
     for (const auto& [target, exitCode] : cases) {
         SCOPED_TRACE(ErrorTargetName(target));
         std::filesystem::remove_all(FsPath(m_out));
@@ -175,8 +176,10 @@ TEST_F(CliRunTest, OrdinaryUsersMeetTheLockOfAWriteOnlyTarget) {
             m_temp.Path());
     };
     const std::string held = "2 错误: 目标文件路径正被另一个拆分使用: " + ToUtf8(dropBox) + "\n";
-    const std::string unusable =
-        "2 错误: 目标文件路径无法使用: " + ToUtf8(readOnly) + ": Permission denied\n";
+    // The folder opens; the lock file is what cannot be made in it.
+    const std::string unusable = "2 错误: 目标文件路径无法使用: " + ToUtf8(readOnly) +
+                                 ": lock file " + ToUtf8(Join(readOnly, _T(".kestrova-lock"))) +
+                                 ": Permission denied\n";
     const UnprivilegedRun run = asOrdinaryUser();
     if (run.noDrop) GTEST_SKIP() << run.reason;
     ASSERT_TRUE(run.ran) << run.reason;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -222,6 +223,61 @@ TEST_F(CopyFallbackTest, FallbacksCopyWholeAndLeaveNoTemporaryFile) {
         const CopyCalls afterward = {both.createUnnamed - first.createUnnamed,
                                      both.link - first.link, both.rename - first.rename};
         EXPECT_EQ(afterward.Text(), c.afterward.Text());
+    }
+}
+
+// A copy whose source's modification time cannot be set (futimens refused) is complete, so it
+// stays under its name with all its bytes counted, but the copy fails with the refusal's cause:
+// left as copied, every --resume would find its time different and copy it again. Each way of
+// placing a copy: an unnamed file linked in, a named temporary file renamed, over an earlier file.
+TEST_F(CopyFallbackTest, ACopyWithoutItsTimeStaysButFailsWithTheCause) {
+    using fsvc::faults::Call;
+    struct Case {
+        const char* what;
+        bool unnamedRefused;  // the copy goes through a named temporary file
+        bool replacing;       // an earlier file stands under the name
+    };
+    const Case cases[] = {
+        {"unnamed file, new name", false, false},
+        {"unnamed file, replacing", false, true},
+        {"named temporary file, new name", true, false},
+        {"named temporary file, replacing", true, true},
+    };
+    const uint64_t size = 70000;
+    const CString source = Join(m_in, _T("timed.bin"));
+    WriteSizedFile(source, size, 9);
+    const auto modified = [](const CString& path) {
+        return std::filesystem::last_write_time(FsPath(path));
+    };
+    std::filesystem::last_write_time(FsPath(source),
+                                     modified(source) - std::chrono::hours(24 * 400));
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Forget();
+        const CString folder = Join(m_out, _T("row") + std::to_string(index++));
+        const CString destination = Join(folder, _T("timed.bin"));
+        MakeDirs(folder);
+        if (c.replacing) WriteFile(destination, "a much longer earlier content");
+        CStopFlag stop;
+        std::atomic<uint64_t> written{1000};
+
+        if (c.unnamedRefused) fsvc::faults::FailNext(Call::kCreateUnnamed, EOPNOTSUPP);
+        fsvc::faults::FailNext(Call::kSetTimes, EPERM);
+        EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, &written)), "failed");
+        EXPECT_EQ(fsvc::LastError(), EPERM);
+        EXPECT_EQ(fsvc::faults::Calls(Call::kSetTimes), 1);
+
+        EXPECT_TRUE(ReadFile(destination) == ReadFile(source)) << "content differs";
+        EXPECT_NE(modified(destination), modified(source));
+        EXPECT_EQ(written.load(), 1000 + size);
+        EXPECT_FALSE(HasTemporaryFiles(folder));
+        EXPECT_EQ(Names(folder), std::vector<CString>{_T("timed.bin")});
+
+        // The same copy with its time set succeeds and carries the time.
+        fsvc::faults::ClearFailures();
+        EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, nullptr)), "copied");
+        EXPECT_EQ(modified(destination), modified(source));
     }
 }
 

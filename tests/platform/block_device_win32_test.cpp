@@ -19,20 +19,20 @@ namespace {
 // as the system gives for a string the device does not have), as the system lays it out.
 std::vector<unsigned char> Descriptor(STORAGE_BUS_TYPE bus, const char* vendor,
                                       const char* product) {
-    std::vector<unsigned char> bytes(sizeof(STORAGE_DEVICE_DESCRIPTOR));
     STORAGE_DEVICE_DESCRIPTOR header = {};
     header.Version = sizeof header;
     header.BusType = bus;
-    auto append = [&bytes](const char* text) -> DWORD {
-        if (!text) return 0;
-        const DWORD offset = static_cast<DWORD>(bytes.size());
-        bytes.insert(bytes.end(), text, text + std::strlen(text) + 1);
-        return offset;
-    };
-    header.VendorIdOffset = append(vendor);
-    header.ProductIdOffset = append(product);
+    // The whole size is known first and the bytes are placed into it: a vector that grows by
+    // insert has GCC at -O3 warn of a write out of bounds that cannot happen (array-bounds).
+    const size_t vendorBytes = vendor ? std::strlen(vendor) + 1 : 0;
+    const size_t productBytes = product ? std::strlen(product) + 1 : 0;
+    std::vector<unsigned char> bytes(sizeof header + vendorBytes + productBytes);
+    header.VendorIdOffset = vendor ? static_cast<DWORD>(sizeof header) : 0;
+    header.ProductIdOffset = product ? static_cast<DWORD>(sizeof header + vendorBytes) : 0;
     header.Size = static_cast<DWORD>(bytes.size());
     std::memcpy(bytes.data(), &header, sizeof header);
+    if (vendor) std::memcpy(bytes.data() + header.VendorIdOffset, vendor, vendorBytes);
+    if (product) std::memcpy(bytes.data() + header.ProductIdOffset, product, productBytes);
     return bytes;
 }
 

@@ -486,9 +486,9 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
             }
         }
 
-        // --verify with the same options finds everything in place. A target that held files
-        // before the run is left out: its earlier entries are not the split's; so is a target
-        // inside the source, which --verify refuses.
+        // --verify with the same options finds everything in place, and each file larger than
+        // the disc not copied. A target that held files before the run is left out: its earlier
+        // entries are not the split's; so is a target inside the source, which --verify refuses.
         if (!(c.pack || c.keep) || c.prepareTarget || c.intoSource) continue;
         PrepareRun(src, out);
         SetLimits(limits, Filter(c.rules));
@@ -498,7 +498,9 @@ TEST_F(BatchPlanTest, ThePlanIsWhatTheSplitDoes) {
         VerifyCounters counters;
         EXPECT_EQ(VerifySplit(Run(), problems, summary, manifest, counters),
                   VerifyResult::kChecked);
-        EXPECT_EQ(problems.problems, std::vector<std::string>{});
+        std::vector<std::string> notCopied;
+        for (const CString& file : plan.tooLarge) notCopied.push_back("not copied " + U8(file));
+        EXPECT_EQ(problems.problems, notCopied);
         EXPECT_EQ(summary.nFolders, static_cast<uint64_t>(plannedBatches));
     }
 }

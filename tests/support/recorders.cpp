@@ -198,7 +198,7 @@ void RecordingObserver::OnSkipped(const CString& path, const CString& cause) {
 }
 
 void RecordingObserver::OnFailure(FailureKind, const CString& path, const CString& text,
-                                  const CString& caption, const CString& cause) {
+                                  const CString& caption, const CString& cause, const FailedAt&) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.push_back("failure " + U8(caption) + " | " + U8(text) + " | " + U8(cause));
     m_failurePaths.push_back(U8(path));

@@ -105,7 +105,7 @@ class RecordingObserver : public CRunObserver {
   public:
     void OnSkipped(const CString& path, const CString& cause) override;
     void OnFailure(FailureKind kind, const CString& path, const CString& text,
-                   const CString& caption, const CString& cause) override;
+                   const CString& caption, const CString& cause, const FailedAt& at) override;
     // The path each failure named, in the order they came.
     std::vector<std::string> FailurePaths() const;
     void OnRenamed(const CString& source, const CString& name) override;
