@@ -154,7 +154,7 @@ test_debian_package() {
     pass "dependencies: $depends"
 
     # Warnings fail the check as errors do: a warning that is kept is suppressed here by name and
-    # listed with its reason in the README.
+    # listed with its reason in packaging/README.md.
     lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
         fail "lintian"
     pass "lintian reports no error and no warning"
