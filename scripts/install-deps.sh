@@ -13,9 +13,11 @@ set -euo pipefail
 # window's test on a real desktop: a virtual X server (xvfb), a window manager (openbox), input as
 # a user gives it (xdotool), what the window manager says of its windows (xprop, in x11-utils),
 # and the screen readers' bus to read the window with (dbus, at-spi2-core, python3-pyatspi).
+# bash-completion's helpers load kestrova-split's completion in its test.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
           exfatprogs exfat-fuse fuse3 nlohmann-json3-dev
-          libxcb1-dev xvfb xauth x11-utils openbox xdotool dbus at-spi2-core python3-pyatspi)
+          libxcb1-dev xvfb xauth x11-utils openbox xdotool dbus at-spi2-core python3-pyatspi
+          bash-completion)
 for flag in "$@"; do
     case "$flag" in
     --windows)

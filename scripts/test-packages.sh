@@ -141,10 +141,14 @@ test_debian_package() {
         usr/share/metainfo/io.github.kestrova.Kestrova.metainfo.xml \
         usr/share/man/man1/kestrova.1.gz usr/share/man/man1/kestrova-split.1.gz \
         usr/share/doc/kestrova/copyright usr/share/doc/kestrova/changelog.gz \
+        usr/share/bash-completion/completions/kestrova-split \
         usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kestrova.png; do
         [ -f "$unpacked/$path" ] || fail "the package holds no /$path"
     done
-    pass "the package holds both programs, the desktop entry, the icons, the metainfo, the manual pages"
+    pass "the package holds both programs, the desktop entry, the icons, the metainfo, the manual pages, the bash completion"
+    cmp -s "$unpacked/usr/share/bash-completion/completions/kestrova-split" \
+        packaging/bash-completion/kestrova-split ||
+        fail "the package's bash completion is not packaging/bash-completion/kestrova-split"
 
     depends="$(dpkg-deb -f "$deb" Depends)"
     for path in libqt6widgets6 libstdc++6 qt6-qpa-plugins fonts-wqy-microhei; do
@@ -232,6 +236,13 @@ install_for_real() {
     man kestrova-split 2>/dev/null | grep -q 'EXIT STATUS' || fail "man kestrova-split shows no page"
     [ "$(man -w kestrova)" = /usr/share/man/man1/kestrova.1.gz ] || fail "man does not find kestrova"
     pass "installed: man kestrova-split and man kestrova find their pages"
+
+    # bash-completion finds the completion where the package put it, as an interactive shell does
+    # the first time kestrova-split is completed.
+    [ "$(bash -c '. /usr/share/bash-completion/bash_completion && _completion_loader kestrova-split
+        complete -p kestrova-split')" = "complete -F _kestrova_split kestrova-split" ] ||
+        fail "bash-completion does not load the installed completion of kestrova-split"
+    pass "installed: bash-completion loads the completion of kestrova-split"
 
     files="$(dpkg-query -L kestrova)"
     DEBIAN_FRONTEND=noninteractive apt-get remove "${apt_options[@]}" kestrova </dev/null ||
