@@ -45,6 +45,9 @@ if(NOT WIN32)
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${packaging_out}/io.github.kestrova.Kestrova.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+    # bash-completion loads a command's completion from this folder the first time it is needed.
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/bash-completion/kestrova-split
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
     # Debian's place for a package's documents is named after the package, not the project.
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${packaging_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrova)

@@ -3,7 +3,8 @@
 # the Linux and Windows test runs; fails on the first check that fails.
 #   scripts/test-packages.sh [--linux] [--windows]   (both when neither is given)
 # Linux: the Debian package from the linux-package preset. lintian (no error, no warning),
-#   desktop-file-validate, appstreamcli validate, the manual page against --help; then installed
+#   desktop-file-validate, appstreamcli validate, the manual page's options and exit statuses
+#   against --help's, both ways; then installed
 #   with apt-get, run (--version, the worked example, man) and removed with apt-get. As root with
 #   no kestrova package installed this install is real; otherwise, or with
 #   KESTROVA_PACKAGE_INSTALL=throwaway, it goes into a throwaway root with dpkg --root.
@@ -96,31 +97,50 @@ check_worked_example() {
 }
 
 # The options and exit statuses that `kestrova-split --help` names must all be in the manual
-# page, and each option the page names must be one the program takes.
+# page, and each option and exit status the page names must be one the program has: an option it
+# takes, a status its --help names.
 check_manual_page() {
-    local page="$1" program="$2" help text options statuses option status
+    local page="$1" program="$2" help text options statuses option status tags
+    local help_options help_statuses page_statuses
     help="$("$program" --help)"
     text="$(LC_ALL=C.UTF-8 MANWIDTH=100 man -E ascii -l "$page" 2>/dev/null)"
     options="$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text")"
     statuses="$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<<"$text")"
-    for option in $(grep -E '^ +-' <<<"$help" | grep -oE -- '(^| )--?[a-z][a-z-]*'); do
-        grep -qE -- "(^| )$option([ ,]|$)" <<<"$options" ||
-            fail "the manual page lists no option $option, which --help names"
+    # An option's own entry starts with its name at the section's indent ("       --jobs N"), its
+    # text indented further below it; a mention in another option's text does not count.
+    tags="$(awk 'previous ~ /^       -/ && /^              / { print previous }
+        { previous = $0 }' <<<"$options")"
+    help_options="$(grep -E '^ +-' <<<"$help" | grep -oE -- '(^| )--?[a-z][a-z-]*' | tr -d ' ')"
+    help_statuses="$(sed -n '/^Exit status:/,$p' <<<"$help" | grep -oE '^ +[0-9]+ ' | tr -d ' ')"
+    page_statuses="$(grep -oE '^ +[0-9]+ +[A-Z]' <<<"$statuses" | grep -oE '[0-9]+')"
+    # A --help or a page whose form these readings no longer fit would pass unchecked.
+    [ "$(wc -w <<<"$help_options")" -ge 10 ] ||
+        fail "read only these options from kestrova-split --help: $help_options"
+    [ "$(wc -w <<<"$help_statuses")" -ge 3 ] ||
+        fail "read only these exit statuses from kestrova-split --help: $help_statuses"
+    [ "$(wc -w <<<"$page_statuses")" -ge 3 ] ||
+        fail "read only these exit statuses from the manual page: $page_statuses"
+    for option in $help_options; do
+        grep -qE -- "(^| )$option([ ,|]|$)" <<<"$tags" ||
+            fail "the manual page has no entry for the option $option, which --help names"
     done
-    for status in $(sed -n '/^Exit status:/,$p' <<<"$help" | grep -oE '(^|[ ,:])[0-9]+ ' |
-        grep -oE '[0-9]+'); do
-        grep -qE "^ +$status +[A-Z]" <<<"$statuses" ||
+    for status in $help_statuses; do
+        grep -qxF "$status" <<<"$page_statuses" ||
             fail "the manual page lists no exit status $status, which --help names"
+    done
+    for status in $page_statuses; do
+        grep -qxF "$status" <<<"$help_statuses" ||
+            fail "the manual page lists exit status $status, which --help does not name"
     done
     # The program takes an option when it goes on to --help after it, given a value where the
     # page shows one ("--jobs N").
-    for option in $(grep -E '^ +-' <<<"$options" | grep -oE -- '(^| )--?[a-z][a-z-]*'); do
+    for option in $(grep -oE -- '(^| )--?[a-z][a-z-]*' <<<"$tags"); do
         local value=()
-        grep -qE -- "(^| )$option [A-Z]+( |$)" <<<"$options" && value=(1)
+        grep -qE -- "(^| )$option [A-Z]+( |$)" <<<"$tags" && value=(1)
         "$program" "$option" "${value[@]}" --help >/dev/null ||
             fail "kestrova-split does not take $option, which the manual page names"
     done
-    pass "the manual page names every option and exit status of --help"
+    pass "the manual page names every option and exit status of --help, and no other"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -141,10 +161,14 @@ test_debian_package() {
         usr/share/metainfo/io.github.kestrova.Kestrova.metainfo.xml \
         usr/share/man/man1/kestrova.1.gz usr/share/man/man1/kestrova-split.1.gz \
         usr/share/doc/kestrova/copyright usr/share/doc/kestrova/changelog.gz \
+        usr/share/bash-completion/completions/kestrova-split \
         usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kestrova.png; do
         [ -f "$unpacked/$path" ] || fail "the package holds no /$path"
     done
-    pass "the package holds both programs, the desktop entry, the icons, the metainfo, the manual pages"
+    pass "the package holds both programs, the desktop entry, the icons, the metainfo, the manual pages, the bash completion"
+    cmp -s "$unpacked/usr/share/bash-completion/completions/kestrova-split" \
+        packaging/bash-completion/kestrova-split ||
+        fail "the package's bash completion is not packaging/bash-completion/kestrova-split"
 
     depends="$(dpkg-deb -f "$deb" Depends)"
     for path in libqt6widgets6 libstdc++6 qt6-qpa-plugins fonts-wqy-microhei; do
@@ -154,7 +178,7 @@ test_debian_package() {
     pass "dependencies: $depends"
 
     # Warnings fail the check as errors do: a warning that is kept is suppressed here by name and
-    # listed with its reason in the README.
+    # listed with its reason in packaging/README.md.
     lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
         fail "lintian"
     pass "lintian reports no error and no warning"
@@ -232,6 +256,13 @@ install_for_real() {
     man kestrova-split 2>/dev/null | grep -q 'EXIT STATUS' || fail "man kestrova-split shows no page"
     [ "$(man -w kestrova)" = /usr/share/man/man1/kestrova.1.gz ] || fail "man does not find kestrova"
     pass "installed: man kestrova-split and man kestrova find their pages"
+
+    # bash-completion finds the completion where the package put it, as an interactive shell does
+    # the first time kestrova-split is completed.
+    [ "$(bash -c '. /usr/share/bash-completion/bash_completion && _completion_loader kestrova-split
+        complete -p kestrova-split')" = "complete -F _kestrova_split kestrova-split" ] ||
+        fail "bash-completion does not load the installed completion of kestrova-split"
+    pass "installed: bash-completion loads the completion of kestrova-split"
 
     files="$(dpkg-query -L kestrova)"
     DEBIAN_FRONTEND=noninteractive apt-get remove "${apt_options[@]}" kestrova </dev/null ||
