@@ -6,7 +6,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,11 +23,8 @@ namespace {
 // The private messages of the message window: show what the worker recorded, and run a task.
 constexpr UINT kFlushMessage = WM_APP + 1;
 constexpr UINT kRunMessage = WM_APP + 2;
+constexpr UINT kBoxMessage = WM_APP + 3;
 constexpr UINT_PTR kFlushTimer = 1;
-// How often a worker's error box looks at its run's stop flag.
-constexpr UINT kStopPollMs = 50;
-// How long a box waits for the dialog's thread to take the activation a closed box handed back.
-constexpr UINT kHandBackWaitMs = 1000;
 const wchar_t kPumpClass[] = L"KestrovaWindowPump";
 
 HWND AsHwnd(void* native) { return static_cast<HWND>(native); }
@@ -38,15 +37,25 @@ CString ClassName(HWND window) {
     return CString(name, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-// One worker's error box: its window once the dialog manager makes it, and the run's stop flag.
+// One worker's error box, shown on the UI thread while the worker waits for its answer: what it
+// says, its window once the dialog manager makes it, and the worker that waits.
 struct OwnerlessBox {
-    CStopFlag* stop = nullptr;
-    HWND window = nullptr;
+    CString text;
+    CString caption;
+    std::mutex waiterMutex;
+    // The waiting worker's wake and its run's stop flag; both null once the worker no longer
+    // waits, so that the UI thread never touches a run that may be gone.
+    CStopWake* wake = nullptr;  // guarded by waiterMutex
+    CStopFlag* stop = nullptr;  // guarded by waiterMutex
+    HWND window = nullptr;      // guarded by waiterMutex; null again once the box has ended
+    bool abandoned = false;     // guarded by waiterMutex: stopped before its answer
+    bool made = false;          // UI thread: the hook has seen the box's window made
+    bool dismissed = false;     // guarded by the wake's lock
 };
 
 class Win32Backend;
 
-// The box the worker on this thread is showing, for the hook and the timer that run inside it.
+// The box the UI thread is showing, for the hook that sees its window made.
 thread_local OwnerlessBox* t_box = nullptr;
 thread_local Win32Backend* t_boxHost = nullptr;
 
@@ -68,10 +77,18 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         // modal loop runs there, the dialog's or a box's.
         m_pump = ::CreateWindowExW(0, kPumpClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    ModuleInstance(), nullptr);
+        if (m_pump) ::SetWindowLongPtrW(m_pump, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
 
     ~Win32Backend() override {
         DismissOwnerless();
+        // A worker still waiting for a box that will never be shown goes on.
+        std::deque<std::shared_ptr<OwnerlessBox>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(m_boxesMutex);
+            waiting.swap(m_waiting);
+        }
+        for (const std::shared_ptr<OwnerlessBox>& box : waiting) Answered(*box);
         if (m_pump) ::DestroyWindow(m_pump);
         ::UnregisterClassW(kPumpClass, ModuleInstance());
     }
@@ -177,33 +194,44 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         ::MessageBoxW(window, text.c_str(), caption.c_str(), MB_ICONERROR);
     }
 
-    // The box runs its own modal loop on the worker's thread, so the dialog stays usable. A hook
-    // sees the box's window being made: under the stop flag's lock it is either recorded, where
-    // a stop finds it, or refused once the flag is raised, so no box appears after a stop. A
-    // timer in the box's loop also ends it once the flag is raised by anyone.
+    // The worker hands its box to the UI thread and waits for the answer: the thread that owns
+    // the dialog, the foreground window, opens the box, so the box takes the activation and the
+    // keyboard from it; a box opened by another thread may not (Wine gives it the keyboard only
+    // now and then). No owner, so the dialog stays usable while the box is up. A stop wakes the
+    // worker, which takes the box down, or keeps it from appearing, and goes on.
     void ShowOwnerless(const CString& text, const CString& caption, CStopFlag& stop) override {
-        if (stop.IsRaised()) return;
-        OwnerlessBox box;
-        box.stop = &stop;
-        t_box = &box;
-        t_boxHost = this;
-        const HHOOK hook =
-            ::SetWindowsHookExW(WH_CBT, BoxCreationHook, nullptr, ::GetCurrentThreadId());
-        const UINT_PTR timer = ::SetTimer(nullptr, 0, kStopPollMs, StopPoll);
-        // A box that closes hands the activation back to the dialog through a message that the
-        // dialog's thread handles later; if that lands after the next box has opened, the dialog
-        // takes the keyboard from it. One round trip through the dialog's thread lets every such
-        // message land first. Bounded, so a dialog thread that waits for this one costs a delay.
-        if (m_pump) {
-            ::SendMessageTimeoutW(m_pump, WM_NULL, 0, 0, SMTO_NORMAL, kHandBackWaitMs, nullptr);
+        auto box = std::make_shared<OwnerlessBox>();
+        box->text = text;
+        box->caption = caption;
+        CStopWake wake(stop);
+        box->wake = &wake;
+        box->stop = &stop;
+        const bool posted = stop.RunUnlessRaised([&] {
+            std::lock_guard<std::mutex> lock(m_boxesMutex);
+            m_waiting.push_back(box);
+            ::PostMessageW(m_pump, kBoxMessage, 0, 0);
+        });
+        if (!posted) return;
+        // Asked on the UI thread itself, the box is shown here and now.
+        if (IsUiThread()) ShowWaitingBox();
+        bool dismissed = false;
+        {
+            std::unique_lock<std::mutex> lock(wake.Mutex());
+            dismissed = wake.Wait(lock, [&] { return box->dismissed; });
         }
-        ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
-        if (timer) ::KillTimer(nullptr, timer);
-        if (hook) ::UnhookWindowsHookEx(hook);
-        t_box = nullptr;
-        t_boxHost = nullptr;
-        std::lock_guard<std::mutex> lock(m_boxesMutex);
-        m_boxes.erase(std::remove(m_boxes.begin(), m_boxes.end(), box.window), m_boxes.end());
+        HWND window = nullptr;
+        {
+            // The box may end later, after this thread has returned and `wake` and the run are
+            // gone: from now on the box tells no one and asks no stop flag.
+            std::lock_guard<std::mutex> lock(box->waiterMutex);
+            box->wake = nullptr;
+            box->stop = nullptr;
+            if (!dismissed) {
+                box->abandoned = true;
+                window = box->window;
+            }
+        }
+        if (window) PressOk(window);
     }
 
     void DismissOwnerless() override {
@@ -234,6 +262,44 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     }
 
   private:
+    // UI thread: shows the box a worker handed over, unless it was stopped on its way. A hook
+    // sees the box's window being made: under the run's stop flag's lock it is either recorded,
+    // where a stop finds it, or refused once the flag is raised, so no box appears after a stop.
+    void ShowWaitingBox() {
+        std::shared_ptr<OwnerlessBox> box;
+        {
+            std::lock_guard<std::mutex> lock(m_boxesMutex);
+            if (m_waiting.empty()) return;
+            box = m_waiting.front();
+            m_waiting.pop_front();
+        }
+        OwnerlessBox* const outer = t_box;
+        Win32Backend* const outerHost = t_boxHost;
+        t_box = box.get();
+        t_boxHost = this;
+        const HHOOK hook =
+            ::SetWindowsHookExW(WH_CBT, BoxCreationHook, nullptr, ::GetCurrentThreadId());
+        ::MessageBoxW(nullptr, box->text.c_str(), box->caption.c_str(), MB_ICONERROR);
+        if (hook) ::UnhookWindowsHookEx(hook);
+        t_box = outer;
+        t_boxHost = outerHost;
+        HWND window = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(box->waiterMutex);
+            window = box->window;
+            box->window = nullptr;
+        }
+        Answered(*box);
+        std::lock_guard<std::mutex> lock(m_boxesMutex);
+        m_boxes.erase(std::remove(m_boxes.begin(), m_boxes.end(), window), m_boxes.end());
+    }
+
+    // Wakes the worker that waits for `box`, if it still waits.
+    static void Answered(OwnerlessBox& box) {
+        std::lock_guard<std::mutex> lock(box.waiterMutex);
+        if (box.wake) box.wake->Notify([&] { box.dismissed = true; });
+    }
+
     static void PressOk(HWND box) {
         ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
@@ -244,22 +310,25 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     }
 
     static LRESULT CALLBACK BoxCreationHook(int code, WPARAM wParam, LPARAM lParam) {
-        if (code == HCBT_CREATEWND && t_box && !t_box->window) {
+        if (code == HCBT_CREATEWND && t_box && !t_box->made) {
             const HWND window = reinterpret_cast<HWND>(wParam);
             // The box itself, not one of its controls.
             if (ClassName(window) == L"#32770") {
-                const bool shown = t_box->stop->RunUnlessRaised([&] {
-                    t_box->window = window;
-                    t_boxHost->RecordBox(window);
-                });
+                t_box->made = true;
+                bool shown = false;
+                {
+                    std::lock_guard<std::mutex> lock(t_box->waiterMutex);
+                    if (!t_box->abandoned && t_box->stop) {
+                        shown = t_box->stop->RunUnlessRaised([&] {
+                            t_box->window = window;
+                            t_boxHost->RecordBox(window);
+                        });
+                    }
+                }
                 if (!shown) return 1;
             }
         }
         return ::CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-
-    static void CALLBACK StopPoll(HWND, UINT, UINT_PTR, DWORD) {
-        if (t_box && t_box->window && t_box->stop->IsRaised()) PressOk(t_box->window);
     }
 
     static LRESULT CALLBACK PumpProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -274,6 +343,12 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         }
         if (message == kRunMessage) {
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
+            return 0;
+        }
+        if (message == kBoxMessage) {
+            auto* const backend =
+                reinterpret_cast<Win32Backend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (backend) backend->ShowWaitingBox();
             return 0;
         }
         return ::DefWindowProcW(window, message, wParam, lParam);
@@ -371,7 +446,8 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     DWORD m_uiThread;
     HWND m_pump = nullptr;
     std::mutex m_boxesMutex;
-    std::vector<HWND> m_boxes;
+    std::vector<HWND> m_boxes;                            // guarded by m_boxesMutex: boxes up
+    std::deque<std::shared_ptr<OwnerlessBox>> m_waiting;  // guarded by m_boxesMutex: on their way
 };
 
 std::unique_ptr<Win32Backend> g_backend;

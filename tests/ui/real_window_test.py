@@ -298,6 +298,18 @@ class Workspace:
         with open(os.path.join(config, "Kestrova", "Kestrova.ini"), "w") as f:
             f.write("[Kestrova]\nsrcDirPath=%s\ndesDirPath=%s\n" % (self.src, self.out))
 
+    def clear_target(self):
+        """Takes away what a run made in the target, so that the next run meets the target the
+        first one met: only the plain file at data2."""
+        for name in os.listdir(self.out):
+            path = os.path.join(self.out, name)
+            if name == "data2" and not os.path.isdir(path):
+                continue
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+
     def expected_boxes(self):
         return ([(COPY_FAILED, os.path.join(self.src, name)) for name in self.failed] +
                 [(ERROR, LISTING_FAILED)])
@@ -551,50 +563,96 @@ class WineSession:
             raise Failure("Kestrova.exe did not end with its wineserver")
 
 
+# Runs of the Wine case in one window: a window that has run a while is where boxes lost the
+# keyboard most often, and with three boxes a run, eight runs catch a rate of a few per cent.
+WINE_RUNS = 8
+WINE_ANSWERS = ["click", "Return", "space"]
+# Wine's frame and caption around a dialog's client area, in pixels, as it draws them without a
+# window manager.
+WINE_FRAME = 4
+WINE_CAPTION = 19
+
+
+def click_start_under_wine(desktop, dialog):
+    """Clicks 开始拆分 under Wine, where the dialog's controls are no windows of their own: the
+    button's place in the dialog's template (209, 179, 50 by 14 of its 320 by 200 units), from the
+    dialog's client area, which Wine draws below its caption inside the window it maps."""
+    x, y, width, height = desktop.geometry(dialog)
+    frame = WINE_FRAME
+    client_width = width - 2 * frame
+    client_height = height - 2 * frame - WINE_CAPTION
+    desktop.click_at(x + frame + client_width * (209 + 25) // 320,
+                     y + frame + WINE_CAPTION + client_height * (179 + 7) // 200)
+
+
 def case_wine_three_failures(exe, prefix, scratch):
-    """The Windows program under Wine with the three failures of the Linux case: three boxes, one
-    at a time, each holding the keyboard as it opens, answered by a click on OK, Return, Space;
-    the run goes on to file.txt."""
+    """The Windows program under Wine with the three failures of the Linux case, run again and
+    again in one window, started by Return and by a click in turn: three boxes a run, one at a
+    time, each holding the keyboard as it opens, answered by a click on OK, Return, Space in turn;
+    each run goes on to file.txt."""
     with Desktop(scratch, window_manager=False) as desktop:
         if (os.cpu_count() or 1) < 2:
             raise Skip("one core: the window copies on one thread here")
         ws = Workspace(os.path.join(scratch, "work"), desktop.env["XDG_CONFIG_HOME"], 2)
         session = WineSession(desktop, exe, prefix, ws)
         try:
-            # The start button holds the keyboard as the dialog opens.
+            for run in range(WINE_RUNS):
+                start = "Return" if run % 2 == 0 else "click"
+                answers = WINE_ANSWERS[run % 3:] + WINE_ANSWERS[:run % 3]
+                print("run %d, started by %s" % (run + 1, start), flush=True)
+                ws.clear_target()
+                wine_run(desktop, session, ws, start, answers)
+        finally:
+            session.end()
+
+
+def wine_run(desktop, session, ws, start, answers):
+    """One run of the Wine case in the window as it stands."""
+    for attempt in range(2):
+        if start == "Return":
+            # The start button holds the keyboard as the dialog opens and after each run.
             wait_for("the dialog to hold the keyboard",
                      lambda: desktop.focus_window() == session.dialog)
             desktop.key("Return")
-            for (caption, _), how in zip(ws.expected_boxes(), ["click", "Return", "space"]):
-                print("a box %s, to be answered by %s" % (caption, how), flush=True)
-                boxes = wait_for("an error box", session.boxes)
-                check(len(boxes) == 1, "one box at a time, not %d" % len(boxes))
-                window = boxes[0]
-                check(window in desktop.windows_named(caption), "the box's caption is " + caption)
-                try:
-                    wait_for("the box to hold the keyboard",
-                             lambda: desktop.focus_window() == window)
-                except Failure as failure:
-                    raise Failure("%s; the keyboard is at %r" % (failure, desktop.run(
-                        ["xdotool", "getwindowfocus", "getwindowname"]).strip()))
-                check(ws.manifest() is None, "no file.txt while a box is up")
-                if how == "click":
-                    # A box with one button has it in the middle of its bottom row.
-                    x, y, width, height = desktop.geometry(window)
-                    desktop.click_at(x + width // 2, y + height - 22)
-                else:
-                    desktop.key(how)
-                wait_for("the box to go after " + how, lambda: window not in session.boxes())
-            manifest = wait_for("file.txt", ws.manifest)
-            copied = ws.copied()
-            check(sorted(copied) == sorted(n for n in ws.names if n not in ws.failed),
-                  "every file but the failed ones is copied: %r" % sorted(copied))
-            check("data2" not in manifest, "file.txt leaves out data2, which is no folder")
-            for name in copied:
-                check(name + "\r\n" in manifest, "file.txt lists " + name)
-            check(not session.boxes(), "no box is left")
-        finally:
-            session.end()
+        else:
+            click_start_under_wine(desktop, session.dialog)
+        # The button comes back a moment after file.txt: a start that met it still disabled
+        # starts nothing, and no box comes.
+        try:
+            boxes = wait_for("an error box", session.boxes, patience=15)
+            break
+        except Failure:
+            if attempt == 1:
+                raise
+            print("no box after the start by %s: started again" % start, flush=True)
+    for (caption, _), how in zip(ws.expected_boxes(), answers):
+        print("a box %s, to be answered by %s" % (caption, how), flush=True)
+        boxes = wait_for("an error box", session.boxes)
+        check(len(boxes) == 1, "one box at a time, not %d" % len(boxes))
+        window = boxes[0]
+        check(window in desktop.windows_named(caption), "the box's caption is " + caption)
+        try:
+            wait_for("the box to hold the keyboard",
+                     lambda: desktop.focus_window() == window, patience=10)
+        except Failure as failure:
+            raise Failure("%s; the keyboard is at %r" % (failure, desktop.run(
+                ["xdotool", "getwindowfocus", "getwindowname"]).strip()))
+        check(ws.manifest() is None, "no file.txt while a box is up")
+        if how == "click":
+            # A box with one button has it in the middle of its bottom row.
+            x, y, width, height = desktop.geometry(window)
+            desktop.click_at(x + width // 2, y + height - 22)
+        else:
+            desktop.key(how)
+        wait_for("the box to go after " + how, lambda: window not in session.boxes())
+    manifest = wait_for("file.txt", ws.manifest)
+    copied = ws.copied()
+    check(sorted(copied) == sorted(n for n in ws.names if n not in ws.failed),
+          "every file but the failed ones is copied: %r" % sorted(copied))
+    check("data2" not in manifest, "file.txt leaves out data2, which is no folder")
+    for name in copied:
+        check(name + "\r\n" in manifest, "file.txt lists " + name)
+    check(not session.boxes(), "no box is left")
 
 
 CASES = {

@@ -253,7 +253,8 @@ TEST_F(DialogTest, ClickOnDialogBlockedByItsBoxDoesNotCount) {
 namespace testing_support {
 namespace {
 
-// The worker's error box with the real host: shown on the worker's thread without owner, it ends
+// The worker's error box with the real host: opened without owner by the dialog's thread (which
+// holds the foreground, so the box takes the keyboard from it) while the worker waits; it ends
 // with the run's stop whether or not the dialog also takes boxes down, and none appears once the
 // stop is raised.
 TEST_F(DialogTest, WorkersBoxEndsWithItsRunsStop) {
@@ -267,25 +268,36 @@ TEST_F(DialogTest, WorkersBoxEndsWithItsRunsStop) {
         {"stop while the box is up", false, false},
         {"stop and the dialog's dismissal", false, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CStopFlag stop;
-        if (c.raisedBefore) stop.Raise();
-        std::atomic<bool> returned{false};
-        std::thread worker([&] {
-            m_realBoxes->ShowOwnerless(_T("文件拆分失败"), _T("错误"), stop);
-            returned = true;
-        });
-        if (!c.raisedBefore) {
-            EXPECT_TRUE(WaitFor([] { return VisibleErrorBoxes() == 1; }));
-            EXPECT_FALSE(returned);
-            stop.Raise();
-            if (c.dismissed) m_realBoxes->DismissOwnerless();
+    const DWORD uiThread = ::GetCurrentThreadId();
+    Run([&](DialogDriver& d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            CStopFlag stop;
+            if (c.raisedBefore) stop.Raise();
+            std::atomic<bool> returned{false};
+            std::thread worker([&] {
+                m_realBoxes->ShowOwnerless(_T("文件拆分失败"), _T("错误"), stop);
+                returned = true;
+            });
+            if (!c.raisedBefore) {
+                HWND box = nullptr;
+                EXPECT_TRUE(d.WaitUntil([&] {
+                    return (box = ::FindWindowW(L"#32770", L"错误")) != nullptr &&
+                           ::IsWindowVisible(box);
+                }));
+                EXPECT_EQ(::GetWindow(box, GW_OWNER), nullptr);
+                EXPECT_EQ(::GetWindowThreadProcessId(box, nullptr), uiThread);
+                // The dialog stays usable: the box has no owner to disable.
+                EXPECT_TRUE(::IsWindowEnabled(AsHwnd(d.Window())));
+                EXPECT_FALSE(returned);
+                stop.Raise();
+                if (c.dismissed) m_realBoxes->DismissOwnerless();
+            }
+            EXPECT_TRUE(d.WaitUntil([&] { return returned.load(); }));
+            worker.join();
+            EXPECT_TRUE(d.WaitUntil([&] { return d.VisibleErrorBoxes() == 0; }));
         }
-        EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
-        worker.join();
-        EXPECT_EQ(VisibleErrorBoxes(), 0);
-    }
+    });
 }
 
 // The dialog's own window as the picker's owner, with its title, and a cancelled pick that leaves
