@@ -2,8 +2,6 @@
 // folders kept, makes an ISO 9660 + Joliet + UDF image that fits the disc.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,21 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `name` on the search path, or the empty text.
-CString FindTool(const std::string& name) {
-    const char* const path = std::getenv("PATH");
-    const std::string folders = path ? path : "/usr/bin:/bin";
-    size_t begin = 0;
-    while (begin <= folders.size()) {
-        size_t end = folders.find(':', begin);
-        if (end == std::string::npos) end = folders.size();
-        const std::string candidate = folders.substr(begin, end - begin) + "/" + name;
-        if (end > begin && access(candidate.c_str(), X_OK) == 0) return FromUtf8(candidate);
-        begin = end + 1;
-    }
-    return CString();
-}
-
 // A file of `size` bytes that takes no room: image makers count it whole and, asked only for
 // the image's size, read none of it.
 void SparseFile(const fs::path& path, uint64_t size) {
@@ -46,7 +29,7 @@ class DiscImageTest : public CliRunTest {
   protected:
     void SetUp() override {
         CliRunTest::SetUp();
-        m_maker = FindTool("genisoimage");
+        m_maker = FromUtf8(FindTool("genisoimage"));
         if (m_maker.empty()) {
             // The test command installs it; only a machine set up by hand can lack it.
             if (std::getenv("CI")) FAIL() << "genisoimage is not installed";

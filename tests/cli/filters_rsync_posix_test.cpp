@@ -2,8 +2,6 @@
 // take the same files, and leave out the same files and folders, as rsync -r reads them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -17,21 +15,6 @@
 
 namespace testing_support {
 namespace {
-
-// rsync on the search path, or the empty text.
-CString FindRsync() {
-    const char* const path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    size_t begin = 0;
-    while (begin <= folders.size()) {
-        size_t end = folders.find(':', begin);
-        if (end == std::string::npos) end = folders.size();
-        const std::string candidate = folders.substr(begin, end - begin) + "/rsync";
-        if (end > begin && access(candidate.c_str(), X_OK) == 0) return FromUtf8(candidate);
-        begin = end + 1;
-    }
-    return CString();
-}
 
 // What one filter run takes and leaves out.
 struct Taken {
@@ -47,7 +30,7 @@ class FiltersAsRsyncTest : public CliRunTest {
   protected:
     void SetUp() override {
         CliRunTest::SetUp();
-        m_rsync = FindRsync();
+        m_rsync = FromUtf8(FindTool("rsync"));
         if (m_rsync.empty()) {
             // The test command installs rsync; only a machine set up by hand can lack it.
             if (std::getenv("CI")) FAIL() << "rsync is not installed";

@@ -19,22 +19,6 @@ namespace {
 
 constexpr off_t kImageSize = 16 << 20;
 
-// The full path of a system tool: root's tools lie in sbin folders that a test's PATH may leave
-// out, and the child process helper does not search PATH. Empty when none is found.
-std::string FindTool(const std::string& name) {
-    std::string folders = "/usr/sbin:/sbin:/usr/bin:/bin";
-    if (const char* path = std::getenv("PATH")) folders += ":" + std::string(path);
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + name;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return std::string();
-}
-
 // The first line a tool wrote, for a reason that says what went wrong.
 std::string FirstLine(const ProcessResult& result) {
     const std::vector<std::string> lines = Lines(result.err.empty() ? result.out : result.err);

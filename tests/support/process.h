@@ -76,6 +76,11 @@ CString SplitExecutable();
 // cannot copy a running process, so only *_posix_test.cpp files call it.
 int RunInChildProcess(const std::function<int()>& body);
 
+// The full path of the tool `name`, searched in the sbin and bin folders and then on PATH: root's
+// tools lie in sbin folders that a test's PATH may leave out, and ChildProcess does not search
+// PATH. Empty when none is found. POSIX only.
+std::string FindTool(const std::string& name);
+
 // The lines of a text, each without its line end ("\n" or "\r\n").
 std::vector<std::string> Lines(const std::string& text);
 

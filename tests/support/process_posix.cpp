@@ -215,4 +215,18 @@ CString SplitExecutable() {
     return path ? CString(path) : CString();
 }
 
+std::string FindTool(const std::string& name) {
+    std::string folders = "/usr/sbin:/sbin:/usr/bin:/bin";
+    if (const char* path = std::getenv("PATH")) folders += ":" + std::string(path);
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
 }  // namespace testing_support
