@@ -29,12 +29,7 @@ class DiscImageTest : public CliRunTest {
   protected:
     void SetUp() override {
         CliRunTest::SetUp();
-        m_maker = FromUtf8(FindTool("genisoimage"));
-        if (m_maker.empty()) {
-            // The test command installs it; only a machine set up by hand can lack it.
-            if (std::getenv("CI")) FAIL() << "genisoimage is not installed";
-            GTEST_SKIP() << "genisoimage is not installed (scripts/install-deps.sh installs it)";
-        }
+        NeedTool("genisoimage", m_maker);
     }
 
     // The sectors of the ISO 9660 + Joliet + UDF image of `folder`, as burning programs make it.

@@ -30,12 +30,7 @@ class FiltersAsRsyncTest : public CliRunTest {
   protected:
     void SetUp() override {
         CliRunTest::SetUp();
-        m_rsync = FromUtf8(FindTool("rsync"));
-        if (m_rsync.empty()) {
-            // The test command installs rsync; only a machine set up by hand can lack it.
-            if (std::getenv("CI")) FAIL() << "rsync is not installed";
-            GTEST_SKIP() << "rsync is not installed (scripts/install-deps.sh installs it)";
-        }
+        NeedTool("rsync", m_rsync);
     }
 
     void Seed(const std::vector<std::string>& files) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ class CliRunTest : public ::testing::Test {
         const ProcessResult result = child.Wait(120);
         EXPECT_TRUE(result.exited) << "timed out: " << result.timedOut;
         return result;
+    }
+
+    // The path of `tool`, a program the run is checked against, into `path`. The test command
+    // installs it, so on CI a missing one fails the test; a machine set up by hand skips it with
+    // the reason. Either ends the test: a caller in SetUp returns on an empty `path`. POSIX only.
+    static void NeedTool(const std::string& tool, CString& path) {
+        path = FromUtf8(FindTool(tool));
+        if (!path.empty()) return;
+        if (std::getenv("CI")) FAIL() << tool << " is not installed";
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
     }
 
     TempDir m_temp;
