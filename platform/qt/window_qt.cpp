@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -96,6 +98,72 @@ class DialogWindow : public QDialog {
   private:
     CDialogEx& m_dialog;
     std::map<UINT_PTR, QTimer*> m_timers;
+};
+
+// Where a window of `size` (its frame left out) goes so that it stands beside `owner` and covers
+// none of it: below, above, right of or left of the owner's frame, the first of these that fits on
+// the owner's screen. The frame the window manager adds is taken to be the owner's. Where none
+// fits, the place of the four that covers the least of the owner. The point is the frame's top
+// left corner, as QWidget::move takes it for a window.
+QPoint PlaceBeside(const QWidget& owner, const QSize& size) {
+    const QRect outer = owner.frameGeometry();
+    const QRect inner = owner.geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QSize framed = size.grownBy(frame);
+    const QScreen* screen = owner.screen();
+    if (!screen) return outer.topLeft();
+    const QRect area = screen->availableGeometry();
+    // A gap of one frame's edge, so the two windows read as two.
+    const int gap = std::max(frame.bottom(), 4);
+    const int centreX = outer.center().x() - framed.width() / 2;
+    const int centreY = outer.center().y() - framed.height() / 2;
+    const QPoint candidates[] = {
+        {centreX, outer.bottom() + 1 + gap},
+        {centreX, outer.top() - gap - framed.height()},
+        {outer.right() + 1 + gap, centreY},
+        {outer.left() - gap - framed.width(), centreY},
+    };
+    QPoint best;
+    qint64 leastCovered = -1;
+    for (const QPoint& candidate : candidates) {
+        // Slid along the owner's edge to stay on the screen, then onto it whatever that costs.
+        const int x = std::clamp(candidate.x(), area.left(),
+                                 std::max(area.left(), area.right() + 1 - framed.width()));
+        const int y = std::clamp(candidate.y(), area.top(),
+                                 std::max(area.top(), area.bottom() + 1 - framed.height()));
+        const QRect placed(QPoint(x, y), framed);
+        const QRect covered = placed.intersected(outer);
+        const qint64 coveredArea = qint64(covered.width()) * covered.height();
+        if (coveredArea == 0 && area.contains(placed)) return placed.topLeft();
+        if (leastCovered < 0 || coveredArea < leastCovered) {
+            leastCovered = coveredArea;
+            best = placed.topLeft();
+        }
+    }
+    return best;
+}
+
+// A worker's error box on screen: the message box, opened beside the dialog it stands over.
+class WorkerBox : public QMessageBox {
+  public:
+    WorkerBox(const QString& caption, const QString& text, QWidget* dialog)
+        : QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, dialog) {
+        // A click on the message leaves the keyboard on OK, as a click anywhere on a box does on
+        // Windows, so that Return and Space still answer it. The message then takes no Ctrl+C.
+        for (QLabel* label : findChildren<QLabel*>()) label->setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        // Sizes the box to its text and centres it on the dialog, over the folder boxes. The
+        // window manager keeps a box above the window it is transient for, so a box left there
+        // would stay on those controls, and a click meant for them would land on it: it moves
+        // beside the dialog, before it is mapped.
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous() && parentWidget())
+            move(PlaceBeside(*parentWidget()->window(), size()));
+    }
 };
 
 bool HasStyle(const char* styles, const char* style) {
@@ -388,7 +456,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         CStopWake* wake = nullptr;  // guarded by waiterMutex
         bool dismissed = false;     // guarded by the wake's lock
         std::atomic<bool> abandoned{false};
-        QPointer<QMessageBox> window;  // UI thread
+        QPointer<WorkerBox> window;  // UI thread
     };
 
     void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text,
@@ -396,9 +464,9 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         if (box->abandoned) return;
         // The dialog is the box's transient parent, so the window manager keeps the box above it
         // and hands it the focus as it opens, as Windows does for a box raised by the program in
-        // front. Not modal: the dialog stays usable, and its cancel takes the box down.
-        auto* window = new QMessageBox(QMessageBox::Critical, ToQString(caption), ToQString(text),
-                                       QMessageBox::Ok, DialogWindowForBoxes());
+        // front. Not modal: the dialog stays usable, and its cancel takes the box down. The box
+        // opens beside the dialog, so that none of the dialog's controls is under it.
+        auto* window = new WorkerBox(ToQString(caption), ToQString(text), DialogWindowForBoxes());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowModality(Qt::NonModal);
         window->setDefaultButton(QMessageBox::Ok);
