@@ -100,22 +100,36 @@ class DialogWindow : public QDialog {
     std::map<UINT_PTR, QTimer*> m_timers;
 };
 
-// Where a window of `size` (its frame left out) goes so that it stands beside `owner` and covers
-// none of it: below, above, right of or left of the owner's frame, the first of these that fits on
-// the owner's screen. The frame the window manager adds is taken to be the owner's. Where none
-// fits, the place of the four that covers the least of the owner. The point is the frame's top
-// left corner, as QWidget::move takes it for a window.
+// The frame the window manager puts around `window`, or more. Qt reads it from the X server once
+// and keeps it; read before the window manager framed the window, it is nothing or nonsense (a
+// frame narrower than the window). So it is taken to be at least a usual title bar and border.
+QMargins FrameOf(const QWidget& window) {
+    QMargins frame(8, 40, 8, 8);
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    if (outer.contains(inner)) {
+        frame.setLeft(std::max(frame.left(), inner.left() - outer.left()));
+        frame.setTop(std::max(frame.top(), inner.top() - outer.top()));
+        frame.setRight(std::max(frame.right(), outer.right() - inner.right()));
+        frame.setBottom(std::max(frame.bottom(), outer.bottom() - inner.bottom()));
+    }
+    return frame;
+}
+
+// Where a window of `size` goes so that it stands beside `owner` and covers none of it: below,
+// above, right of or left of the owner's frame, the first of these that fits on the owner's
+// screen; where none fits, the one of the four that covers the least of the owner. Both frames
+// are taken to be FrameOf(owner). The point is where the window itself, inside its frame, goes:
+// the window manager puts a window given so exactly there, whatever frame it then draws.
 QPoint PlaceBeside(const QWidget& owner, const QSize& size) {
-    const QRect outer = owner.frameGeometry();
-    const QRect inner = owner.geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QMargins frame = FrameOf(owner);
+    const QRect outer = owner.geometry().marginsAdded(frame);
     const QSize framed = size.grownBy(frame);
     const QScreen* screen = owner.screen();
-    if (!screen) return outer.topLeft();
+    if (!screen) return owner.geometry().topLeft();
     const QRect area = screen->availableGeometry();
-    // A gap of one frame's edge, so the two windows read as two.
-    const int gap = std::max(frame.bottom(), 4);
+    // A gap, so the two windows read as two.
+    const int gap = 4;
     const int centreX = outer.center().x() - framed.width() / 2;
     const int centreY = outer.center().y() - framed.height() / 2;
     const QPoint candidates[] = {
@@ -124,7 +138,7 @@ QPoint PlaceBeside(const QWidget& owner, const QSize& size) {
         {outer.right() + 1 + gap, centreY},
         {outer.left() - gap - framed.width(), centreY},
     };
-    QPoint best;
+    QRect best;
     qint64 leastCovered = -1;
     for (const QPoint& candidate : candidates) {
         // Slid along the owner's edge to stay on the screen, then onto it whatever that costs.
@@ -135,13 +149,16 @@ QPoint PlaceBeside(const QWidget& owner, const QSize& size) {
         const QRect placed(QPoint(x, y), framed);
         const QRect covered = placed.intersected(outer);
         const qint64 coveredArea = qint64(covered.width()) * covered.height();
-        if (coveredArea == 0 && area.contains(placed)) return placed.topLeft();
+        if (coveredArea == 0 && area.contains(placed)) {
+            best = placed;
+            break;
+        }
         if (leastCovered < 0 || coveredArea < leastCovered) {
             leastCovered = coveredArea;
-            best = placed.topLeft();
+            best = placed;
         }
     }
-    return best;
+    return best.marginsRemoved(frame).topLeft();
 }
 
 // A worker's error box on screen: the message box, opened beside the dialog it stands over.
@@ -159,10 +176,11 @@ class WorkerBox : public QMessageBox {
         // Sizes the box to its text and centres it on the dialog, over the folder boxes. The
         // window manager keeps a box above the window it is transient for, so a box left there
         // would stay on those controls, and a click meant for them would land on it: it moves
-        // beside the dialog, before it is mapped.
+        // beside the dialog, before it is mapped. Placed by the window itself, not its frame: Qt
+        // knows no frame of a window not yet mapped.
         QMessageBox::showEvent(event);
         if (!event->spontaneous() && parentWidget())
-            move(PlaceBeside(*parentWidget()->window(), size()));
+            setGeometry(QRect(PlaceBeside(*parentWidget()->window(), size()), size()));
     }
 };
 

@@ -77,7 +77,7 @@ class Desktop:
         self.window_manager = window_manager
 
     def __enter__(self):
-        for tool in ("Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon"):
+        for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "dbus-daemon"):
             if not shutil.which(tool):
                 raise Skip(tool + " is not installed (scripts/install-deps.sh installs it)")
         # A display number the server picks itself, so parallel tests never meet.
@@ -190,7 +190,12 @@ class Desktop:
 
     def frame(self, window):
         """x, y, width, height of a window with the frame the window manager put around it."""
-        x, y, width, height = self.geometry(window)
+        values = {}
+        for line in self.run(["xwininfo", "-id", str(window)]).splitlines():
+            name, _, value = line.strip().partition(":")
+            values[name] = value.strip()
+        x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+        width, height = int(values["Width"]), int(values["Height"])
         text = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"])
         left, right, top, bottom = (int(v) for v in text.partition("=")[2].split(","))
         return x - left, y - top, width + left + right, height + top + bottom
