@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -96,6 +98,90 @@ class DialogWindow : public QDialog {
   private:
     CDialogEx& m_dialog;
     std::map<UINT_PTR, QTimer*> m_timers;
+};
+
+// The frame the window manager puts around `window`, or more. Qt reads it from the X server once
+// and keeps it; read before the window manager framed the window, it is nothing or nonsense (a
+// frame narrower than the window). So it is taken to be at least a usual title bar and border.
+QMargins FrameOf(const QWidget& window) {
+    QMargins frame(8, 40, 8, 8);
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    if (outer.contains(inner)) {
+        frame.setLeft(std::max(frame.left(), inner.left() - outer.left()));
+        frame.setTop(std::max(frame.top(), inner.top() - outer.top()));
+        frame.setRight(std::max(frame.right(), outer.right() - inner.right()));
+        frame.setBottom(std::max(frame.bottom(), outer.bottom() - inner.bottom()));
+    }
+    return frame;
+}
+
+// Where a window of `size` goes so that it stands beside `owner` and covers none of it: below,
+// above, right of or left of the owner's frame, the first of these that fits on the owner's
+// screen; where none fits, the one of the four that covers the least of the owner. Both frames
+// are taken to be FrameOf(owner). The point is where the window itself, inside its frame, goes:
+// the window manager puts a window given so exactly there, whatever frame it then draws.
+QPoint PlaceBeside(const QWidget& owner, const QSize& size) {
+    const QMargins frame = FrameOf(owner);
+    const QRect outer = owner.geometry().marginsAdded(frame);
+    const QSize framed = size.grownBy(frame);
+    const QScreen* screen = owner.screen();
+    if (!screen) return owner.geometry().topLeft();
+    const QRect area = screen->availableGeometry();
+    // A gap, so the two windows read as two.
+    const int gap = 4;
+    const int centreX = outer.center().x() - framed.width() / 2;
+    const int centreY = outer.center().y() - framed.height() / 2;
+    const QPoint candidates[] = {
+        {centreX, outer.bottom() + 1 + gap},
+        {centreX, outer.top() - gap - framed.height()},
+        {outer.right() + 1 + gap, centreY},
+        {outer.left() - gap - framed.width(), centreY},
+    };
+    QRect best;
+    qint64 leastCovered = -1;
+    for (const QPoint& candidate : candidates) {
+        // Slid along the owner's edge to stay on the screen, then onto it whatever that costs.
+        const int x = std::clamp(candidate.x(), area.left(),
+                                 std::max(area.left(), area.right() + 1 - framed.width()));
+        const int y = std::clamp(candidate.y(), area.top(),
+                                 std::max(area.top(), area.bottom() + 1 - framed.height()));
+        const QRect placed(QPoint(x, y), framed);
+        const QRect covered = placed.intersected(outer);
+        const qint64 coveredArea = qint64(covered.width()) * covered.height();
+        if (coveredArea == 0 && area.contains(placed)) {
+            best = placed;
+            break;
+        }
+        if (leastCovered < 0 || coveredArea < leastCovered) {
+            leastCovered = coveredArea;
+            best = placed;
+        }
+    }
+    return best.marginsRemoved(frame).topLeft();
+}
+
+// A worker's error box on screen: the message box, opened beside the dialog it stands over.
+class WorkerBox : public QMessageBox {
+  public:
+    WorkerBox(const QString& caption, const QString& text, QWidget* dialog)
+        : QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, dialog) {
+        // A click on the message leaves the keyboard on OK, as a click anywhere on a box does on
+        // Windows, so that Return and Space still answer it. The message then takes no Ctrl+C.
+        for (QLabel* label : findChildren<QLabel*>()) label->setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        // Sizes the box to its text and centres it on the dialog, over the folder boxes. The
+        // window manager keeps a box above the window it is transient for, so a box left there
+        // would stay on those controls, and a click meant for them would land on it: it moves
+        // beside the dialog, before it is mapped. Placed by the window itself, not its frame: Qt
+        // knows no frame of a window not yet mapped.
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous() && parentWidget())
+            setGeometry(QRect(PlaceBeside(*parentWidget()->window(), size()), size()));
+    }
 };
 
 bool HasStyle(const char* styles, const char* style) {
@@ -388,7 +474,7 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         CStopWake* wake = nullptr;  // guarded by waiterMutex
         bool dismissed = false;     // guarded by the wake's lock
         std::atomic<bool> abandoned{false};
-        QPointer<QMessageBox> window;  // UI thread
+        QPointer<WorkerBox> window;  // UI thread
     };
 
     void Show(const std::shared_ptr<OwnerlessBox>& box, const CString& text,
@@ -396,9 +482,9 @@ class QtBackend : public CWindowBackend, public CErrorBoxHost, public CFolderPic
         if (box->abandoned) return;
         // The dialog is the box's transient parent, so the window manager keeps the box above it
         // and hands it the focus as it opens, as Windows does for a box raised by the program in
-        // front. Not modal: the dialog stays usable, and its cancel takes the box down.
-        auto* window = new QMessageBox(QMessageBox::Critical, ToQString(caption), ToQString(text),
-                                       QMessageBox::Ok, DialogWindowForBoxes());
+        // front. Not modal: the dialog stays usable, and its cancel takes the box down. The box
+        // opens beside the dialog, so that none of the dialog's controls is under it.
+        auto* window = new WorkerBox(ToQString(caption), ToQString(text), DialogWindowForBoxes());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowModality(Qt::NonModal);
         window->setDefaultButton(QMessageBox::Ok);

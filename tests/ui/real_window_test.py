@@ -77,7 +77,7 @@ class Desktop:
         self.window_manager = window_manager
 
     def __enter__(self):
-        for tool in ("Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon"):
+        for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "dbus-daemon"):
             if not shutil.which(tool):
                 raise Skip(tool + " is not installed (scripts/install-deps.sh installs it)")
         # A display number the server picks itself, so parallel tests never meet.
@@ -188,6 +188,18 @@ class Desktop:
             values[name] = int(value)
         return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
+    def frame(self, window):
+        """x, y, width, height of a window with the frame the window manager put around it."""
+        values = {}
+        for line in self.run(["xwininfo", "-id", str(window)]).splitlines():
+            name, _, value = line.strip().partition(":")
+            values[name] = value.strip()
+        x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+        width, height = int(values["Width"]), int(values["Height"])
+        text = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"])
+        left, right, top, bottom = (int(v) for v in text.partition("=")[2].split(","))
+        return x - left, y - top, width + left + right, height + top + bottom
+
     def active_window(self):
         ids = self.root_property("_NET_ACTIVE_WINDOW")
         return ids[0] if ids else 0
@@ -203,6 +215,9 @@ class Desktop:
 
     def key(self, name):
         self.run(["xdotool", "key", name])
+
+    def type(self, text):
+        self.run(["xdotool", "type", text])
 
 
 class AccessibleApp:
@@ -265,6 +280,34 @@ class AccessibleApp:
 
     def focused(self, node):
         return node.getState().contains(self.pyatspi.STATE_FOCUSED)
+
+    def edit(self, window, name):
+        for node in self._walk(window):
+            if node.getRole() == self.pyatspi.ROLE_TEXT and node.name == name:
+                return node
+        return None
+
+    def controls(self, window):
+        """The buttons, edit boxes, labels and bars of a window, with their extents on screen."""
+        roles = (self.pyatspi.ROLE_PUSH_BUTTON, self.pyatspi.ROLE_TEXT, self.pyatspi.ROLE_LABEL,
+                 self.pyatspi.ROLE_PROGRESS_BAR)
+        found = []
+        for node in self._walk(window):
+            if node.getRole() in roles:
+                box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+                found.append((node.name, (box.x, box.y, box.width, box.height)))
+        return found
+
+    def label(self, window, text):
+        for node in self._walk(window):
+            if node.getRole() == self.pyatspi.ROLE_LABEL and node.name == text:
+                return node
+        return None
+
+    def text(self, node):
+        """What an edit box holds, read afresh."""
+        node.clearCache()
+        return node.queryText().getText(0, -1)
 
 
 class Workspace:
@@ -453,6 +496,12 @@ def answer_every_box(session, answers):
         # The run waits for the box: nothing is finished while it is up.
         check(session.ws.manifest() is None, "no file.txt while a box is up")
         session.answer(window, ok, how)
+    check_run_end(session)
+
+
+def check_run_end(session):
+    """Waits for the run's end and checks what it left: every file but the failed ones copied,
+    no box up, and file.txt listing the batch folders and their files."""
     wait_for("the status line to read Spliting：100%",
              lambda: session.status() == STATUS_PREFIX + "100%")
     check(not session.boxes(), "no box is left")
@@ -493,6 +542,70 @@ def case_three_failures_on_copy_threads(kestrova, scratch, sanitizer):
                        % (threads, ws.out))
         session = Session(desktop, kestrova, ws)
         answer_every_box(session, ["click", "Return", "space"])
+        session.close()
+
+
+def case_typing_into_dialog_while_box_up(kestrova, scratch, sanitizer):
+    """With a box up, a click into the dialog's target folder box gives that box the keyboard and
+    typed text reaches it, while the error box stays above the dialog; a click on the error box
+    gives it the keyboard back, and once the boxes are answered the run goes on to its end."""
+    use_sanitizer(sanitizer)
+    with Desktop(scratch) as desktop:
+        ws = Workspace(os.path.join(scratch, "work"), desktop.env["XDG_CONFIG_HOME"], 1)
+        session = Session(desktop, kestrova, ws)
+        a11y = session.a11y
+        session.click_button(DIALOG_TITLE, "开始拆分")
+        (caption, text), listing_box = ws.expected_boxes()
+        window = session.wait_for_one_box()
+        session.check_box(window, caption, text)
+
+        dialog = a11y.window_named(DIALOG_TITLE)
+        # Every control of the dialog is in reach: none is under the box, whose frame takes the
+        # clicks that land on it.
+        bx, by, bw, bh = desktop.frame(window)
+        for name, (x, y, width, height) in a11y.controls(dialog):
+            check(x + width <= bx or bx + bw <= x or y + height <= by or by + bh <= y,
+                  "the box (%d,%d %dx%d) leaves the dialog's %r (%d,%d %dx%d) uncovered"
+                  % (bx, by, bw, bh, name, x, y, width, height))
+        target = a11y.edit(dialog, "Target file path")
+        check(target is not None, "the dialog has the target folder box")
+        check(a11y.text(target) == ws.out, "the target folder box holds the target folder")
+        desktop.click_at(*a11y.centre(target))
+        try:
+            wait_for("the dialog to be the active window",
+                     lambda: desktop.active_window() == session.dialog)
+            wait_for("the target folder box to hold the keyboard focus",
+                     lambda: a11y.focused(target))
+        except Failure as failure:
+            raise Failure("%s after a click into the target folder box; the active window is "
+                          "%#x, the box is %#x" % (failure, desktop.active_window(), window))
+        # Typed over the whole text: the run took its folders as it started, so this is for the
+        # next start only.
+        typed = os.path.join(ws.root, "typed-while-a-box-is-up")
+        desktop.key("ctrl+a")
+        desktop.type(typed)
+        wait_for("the target folder box to hold the typed text %r" % typed,
+                 lambda: a11y.text(target) == typed)
+        check(session.boxes() == [window], "the box is still up")
+        stacking = desktop.stacking()
+        check(window in stacking and session.dialog in stacking and
+              stacking.index(window) > stacking.index(session.dialog),
+              "the box is still above the dialog")
+        check(ws.manifest() is None, "no file.txt while a box is up")
+
+        # A click on the box's message takes the keyboard back to it, onto its OK button.
+        box = a11y.window_named(caption)
+        message = a11y.label(box, text)
+        check(message is not None, "the box shows its message")
+        desktop.click_at(*a11y.centre(message))
+        ok = session.check_box(window, caption, text)
+        session.answer(window, ok, "Return")
+        check(a11y.text(target) == typed, "the target folder box still holds the typed text")
+
+        window = session.wait_for_one_box()
+        ok = session.check_box(window, *listing_box)
+        session.answer(window, ok, "click")
+        check_run_end(session)
         session.close()
 
 
@@ -659,6 +772,7 @@ CASES = {
     "box_answered_by_click_then_return": case_box_answered_by_click_then_return,
     "three_failures_on_copy_threads": case_three_failures_on_copy_threads,
     "cancel_while_box_up": case_cancel_while_box_up,
+    "typing_into_dialog_while_box_up": case_typing_into_dialog_while_box_up,
 }
 
 
