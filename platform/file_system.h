@@ -340,6 +340,12 @@ class CopySource {
         size = m_size;
         return m_sizeRead;
     }
+    // Asks the system to begin reading up to `nBytes` of the file's start into memory, and
+    // returns at once: a copy thread asks this of the next files while it copies one, so that
+    // the disk has many reads to serve where one at a time would leave it idle. Gives the bytes
+    // asked for: 0 where the file did not open, and always on Windows, whose copy opens the file
+    // by its path itself and reads ahead within each copy.
+    uint64_t ReadAhead(uint64_t nBytes);
 
   private:
     friend struct detail::CopySourceAccess;

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -49,9 +51,11 @@ struct PlannedBatch {
     DirNotes record;
 };
 
-// What SetCopyThreadEndHookForTesting set.
+// What SetCopyThreadEndHookForTesting and SetReadAheadHookForTesting set.
 std::mutex g_threadEndHookMutex;
 std::function<void(bool)> g_threadEndHook;
+std::mutex g_readAheadHookMutex;
+std::function<void(const CString&, size_t, uint64_t)> g_readAheadHook;
 
 // The batch plan on its way from the planner to the copy threads. The planner opens the batch
 // folders in order and adds each file to one; a copy thread takes the oldest batch no thread has
@@ -211,13 +215,76 @@ FailedAt CopyFailedAt(const CString& strSource, const fsvc::HeldFolder& into,
     return FailedAt{FailedAt::Side::kCopy, into.Path() + kPathSeparator + strBare};
 }
 
-// Copies the file run.files[index] into `folder` under the name the plan gave it (its own name,
-// OwnName, unless `strMadeName` is given), and reports how it went; false when a stop ended it.
-bool CopyOne(CSplitRun& run, PlannedBatch& batch, size_t index, const CString* strMadeName,
-             uint64_t nFileCount) {
+// The sources of the files a copy thread has taken, opened in their order: each file opens once,
+// up to kReadAheadFiles before its copy, and its first bytes are asked for as it opens. Without
+// reading ahead (a link reads nothing; a resumed run reads only what is not there yet) each file
+// opens just before its copy, as the window's only one.
+class SourcesAhead {
+  public:
+    SourcesAhead(const std::vector<CString>& runFiles, const std::vector<size_t>& taken,
+                 bool bReadAhead)
+        : m_runFiles(runFiles), m_taken(taken), m_nMostOpen(bReadAhead ? kReadAheadFiles : 1) {
+        std::lock_guard<std::mutex> lock(g_readAheadHookMutex);
+        m_hook = g_readAheadHook;
+    }
+    SourcesAhead(const SourcesAhead&) = delete;
+    SourcesAhead& operator=(const SourcesAhead&) = delete;
+
+    // The source of the next taken file (opened now unless it was ahead), opening the files after
+    // it while the window has room.
+    fsvc::CopySource& Next() {
+        if (m_nOpen == 0) Open();
+        while (m_nBytesAsked < kReadAheadBytes && Open()) {
+        }
+        return *m_ring[m_first].source;
+    }
+
+    // Closes the source Next gave.
+    void Done() {
+        Slot& slot = m_ring[m_first];
+        m_nBytesAsked -= slot.nAsked;
+        slot.source.reset();
+        m_first = (m_first + 1) % kReadAheadFiles;
+        --m_nOpen;
+    }
+
+  private:
+    struct Slot {
+        std::optional<fsvc::CopySource> source;
+        uint64_t nAsked = 0;
+    };
+
+    // Opens the next taken file not open yet, if any and if the window has a slot for it.
+    bool Open() {
+        if (m_nextToOpen == m_taken.size() || m_nOpen == m_nMostOpen) return false;
+        Slot& slot = m_ring[(m_first + m_nOpen) % kReadAheadFiles];
+        const CString& strPath = m_runFiles[m_taken[m_nextToOpen++] & ~kRenamedBit];
+        slot.source.emplace(strPath);
+        slot.nAsked = m_nMostOpen > 1 ? slot.source->ReadAhead(kReadAheadPerFile) : 0;
+        m_nBytesAsked += slot.nAsked;
+        ++m_nOpen;
+        if (m_hook) m_hook(strPath, m_nOpen, m_nBytesAsked);
+        return true;
+    }
+
+    const std::vector<CString>& m_runFiles;
+    const std::vector<size_t>& m_taken;
+    const size_t m_nMostOpen;
+    std::function<void(const CString&, size_t, uint64_t)> m_hook;
+    std::array<Slot, kReadAheadFiles> m_ring;
+    size_t m_first = 0;  // the slot of the oldest open source
+    size_t m_nOpen = 0;
+    size_t m_nextToOpen = 0;  // in m_taken
+    uint64_t m_nBytesAsked = 0;
+};
+
+// Copies the file run.files[index], read from `source`, into `folder` under the name the plan gave
+// it (its own name, OwnName, unless `strMadeName` is given), and reports how it went; false when
+// a stop ended it.
+bool CopyOne(CSplitRun& run, PlannedBatch& batch, size_t index, fsvc::CopySource& source,
+             const CString* strMadeName, uint64_t nFileCount) {
     const BatchFolder& folder = batch.folder;
     const CString& strSource = run.files[index];
-    fsvc::CopySource source(strSource);
     const CString strName = strMadeName ? *strMadeName : OwnName(strSource, folder.nKeepFrom);
     fsvc::CopyResult result = fsvc::CopyResult::kFailed;
     int nError = folder.nUnusableError;
@@ -251,12 +318,18 @@ bool CopyOne(CSplitRun& run, PlannedBatch& batch, size_t index, const CString* s
 // thread stands still while another thread's error box is up, as a run on one thread does.
 bool CopyTaken(CSplitRun& run, PlannedBatch& batch, const std::vector<size_t>& files,
                const std::vector<CString>& names, uint64_t nFileCount, bool waitForBoxes) {
+    // A copy thread reads ahead; the planner copying inline one file at a time has none ahead.
+    SourcesAhead sources(run.files, files,
+                         waitForBoxes && !run.settings.bLink && !run.settings.bResume);
     size_t nextName = 0;
     for (const size_t item : files) {
         if (waitForBoxes) WaitWhileErrorBoxShown(run);
         const CString* made = (item & kRenamedBit) ? &names[nextName++] : nullptr;
-        if (run.stopFlag.IsRaised() || !CopyOne(run, batch, item & ~kRenamedBit, made, nFileCount))
-            return false;
+        if (run.stopFlag.IsRaised()) return false;
+        const bool bGoOn =
+            CopyOne(run, batch, item & ~kRenamedBit, sources.Next(), made, nFileCount);
+        sources.Done();
+        if (!bGoOn) return false;
     }
     return true;
 }
@@ -406,6 +479,12 @@ void SetDefaultCopyThreadsForTesting(int nThreads) { g_nDefaultThreadsForTesting
 void SetCopyThreadEndHookForTesting(std::function<void(bool bPlanEnded)> hook) {
     std::lock_guard<std::mutex> lock(g_threadEndHookMutex);
     g_threadEndHook = std::move(hook);
+}
+
+void SetReadAheadHookForTesting(
+    std::function<void(const CString& strSource, size_t nOpen, uint64_t nBytesAsked)> hook) {
+    std::lock_guard<std::mutex> lock(g_readAheadHookMutex);
+    g_readAheadHook = std::move(hook);
 }
 
 int DefaultCopyThreads(const CString& strSrcPath, const CString& strDesPath) {

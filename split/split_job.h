@@ -37,6 +37,14 @@ struct SplitFolders {
 // kMostCopyThreads.
 constexpr int kMaxCopyThreads = 4;
 constexpr int kMostCopyThreads = 16;
+// How far each copy thread opens its sources ahead of its copies and asks the system to read them:
+// from a cold cache the disk then has many reads to serve at once, where one read at a time per
+// thread leaves it mostly idle. At most kReadAheadFiles open (the one being copied among them),
+// and no more opened once kReadAheadBytes are asked for; of a large file only its first
+// kReadAheadPerFile bytes, since the system's own read-ahead follows the copy's reads.
+constexpr size_t kReadAheadFiles = 32;
+constexpr uint64_t kReadAheadBytes = 16u << 20;
+constexpr uint64_t kReadAheadPerFile = 1u << 20;
 
 // Figures of the current run for front ends that show more than the bar (the command line).
 struct SplitCounters {
@@ -319,6 +327,11 @@ void SetWorkerStartHookForTesting(std::function<void()> hook);
 // so that a test sees a copy thread that left a run early. An empty hook (the default) does
 // nothing.
 void SetCopyThreadEndHookForTesting(std::function<void(bool bPlanEnded)> hook);
+// Test seam: a copy thread calls `hook` each time it opens a source ahead of its copy, with the
+// source, how many sources it holds open then (the one it copies now among them) and how many
+// bytes of theirs it has asked the system to read ahead. An empty hook (the default) does nothing.
+void SetReadAheadHookForTesting(
+    std::function<void(const CString& strSource, size_t nOpen, uint64_t nBytesAsked)> hook);
 // Test seam: the manifest's writer calls `hook` where it flushes file.txt to the disk, outside the
 // stop flag's lock, so that a test can hold the flush and stop the run meanwhile. An empty hook
 // (the default) does nothing.

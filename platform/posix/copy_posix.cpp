@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
@@ -116,6 +117,17 @@ CopySource::CopySource(const CString& path) : m_path(&path) {
     m_mode = static_cast<uint32_t>(st.st_mode);
     m_modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     m_modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+}
+
+uint64_t CopySource::ReadAhead(uint64_t nBytes) {
+    if (m_handle < 0 || !S_ISREG(m_mode)) return 0;
+    const uint64_t nAsked = std::min(nBytes, m_size);
+    if (nAsked == 0) return 0;
+    // Starts the reads without waiting for them; a refusal only means no head start.
+    return ::posix_fadvise(static_cast<int>(m_handle), 0, static_cast<off_t>(nAsked),
+                           POSIX_FADV_WILLNEED) == 0
+               ? nAsked
+               : 0;
 }
 
 CopySource::~CopySource() {

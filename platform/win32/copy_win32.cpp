@@ -86,6 +86,8 @@ CopySource::CopySource(const CString& path) : m_path(&path) {
     win32::SplitFileTime(data.ftLastWriteTime, m_modifiedSeconds, m_modifiedNanoseconds);
 }
 
+uint64_t CopySource::ReadAhead(uint64_t) { return 0; }
+
 CopySource::~CopySource() = default;
 
 namespace detail {

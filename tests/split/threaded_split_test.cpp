@@ -203,6 +203,84 @@ TEST_F(ThreadedSplitTest, NoCopyThreadEndsBeforeThePlan) {
     SetCopyThreadEndHookForTesting(nullptr);
 }
 
+// A copy thread opens its sources ahead of its copies and asks for their first bytes as it opens
+// them, within its window: each source opens once, at most kReadAheadFiles at a time, and none
+// more once kReadAheadBytes are asked for. A link run and a resumed run read ahead nothing and
+// open each source just before its copy.
+TEST_F(ThreadedSplitTest, CopyThreadsReadAheadWithinTheirWindow) {
+    // Small files first, then files above the share asked of each, all in one batch folder.
+    std::vector<CString> small, large;
+    for (int i = 0; i < 200; ++i) small.push_back(Join(m_src, _T("a") + ToDecimal(1000 + i)));
+    for (int i = 0; i < 40; ++i) large.push_back(Join(m_src, _T("b") + ToDecimal(1000 + i)));
+    for (size_t i = 0; i < small.size(); ++i) WriteSizedFile(small[i], 1024, static_cast<int>(i));
+    for (size_t i = 0; i < large.size(); ++i) {
+        WriteSizedFile(large[i], kReadAheadPerFile + kReadAheadPerFile / 2, static_cast<int>(i));
+    }
+    // Whether this system's copies read ahead at all (Windows copies by path and does not).
+    const bool backendReads = fsvc::CopySource(large[0]).ReadAhead(kReadAheadPerFile) > 0;
+
+    struct Opening {
+        CString source;
+        size_t open;
+        uint64_t asked;
+    };
+    std::mutex mutex;
+    std::vector<Opening> openings;
+    SetReadAheadHookForTesting([&](const CString& source, size_t open, uint64_t asked) {
+        std::lock_guard<std::mutex> lock(mutex);
+        openings.push_back({source, open, asked});
+    });
+    struct HookReset {
+        ~HookReset() { SetReadAheadHookForTesting(nullptr); }
+    } reset;
+    const struct {
+        const char* what;
+        bool link;
+        bool resume;
+    } runs[] = {{"copy", false, false}, {"link", true, false}, {"resume", false, true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        openings.clear();
+        const CString out = m_temp / (_T("out-") + CString(run.what, run.what + strlen(run.what)));
+        MakeDirs(out);
+        m_nCopyThreads = 2;
+        PrepareRun(m_src, out);
+        Run().settings.limits.nBytes = 100 * kMiB;
+        Run().settings.bLink = run.link;
+        Run().settings.bResume = run.resume;
+        CollectFiles(Run());
+        SplitFiles(Run());
+        ASSERT_EQ(g_nBatch, 1);
+        EXPECT_EQ(Run().counters.nFilesCopied, small.size() + large.size());
+
+        std::map<CString, int> opened;
+        size_t mostOpen = 0, mostOpenAmongLarge = 0;
+        uint64_t mostAsked = 0;
+        for (const Opening& o : openings) {
+            ++opened[o.source];
+            mostOpen = std::max(mostOpen, o.open);
+            mostAsked = std::max(mostAsked, o.asked);
+            if (o.source == large.back()) mostOpenAmongLarge = o.open;
+        }
+        EXPECT_EQ(opened.size(), small.size() + large.size());
+        for (const auto& [source, times] : opened) EXPECT_EQ(times, 1) << U8(source);
+        if (run.link || run.resume) {
+            EXPECT_EQ(mostOpen, 1u);
+            EXPECT_EQ(mostAsked, 0u);
+            continue;
+        }
+        EXPECT_EQ(mostOpen, kReadAheadFiles);
+        EXPECT_LT(mostAsked, kReadAheadBytes + kReadAheadPerFile);
+        if (backendReads) {
+            // Among the large files the bytes bound the window, not the count.
+            EXPECT_GE(mostAsked, kReadAheadBytes);
+            EXPECT_LE(mostOpenAmongLarge, kReadAheadBytes / kReadAheadPerFile + 1);
+        } else {
+            EXPECT_EQ(mostAsked, 0u);
+        }
+    }
+}
+
 // The default: the machine's cores, at most four, and one where a folder lies on a rotating disk.
 TEST_F(ThreadedSplitTest, DefaultThreadsFollowTheDisk) {
     const int threads = DefaultCopyThreads(m_src, m_out);
