@@ -6,10 +6,12 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/stop_flag.h"
@@ -24,6 +26,16 @@ namespace {
 constexpr UINT kFlushMessage = WM_APP + 1;
 constexpr UINT kRunMessage = WM_APP + 2;
 constexpr UINT kBoxMessage = WM_APP + 3;
+// kBoxMessage's wParam when the UI thread posted it itself, to open the box.
+constexpr WPARAM kBoxOpenNow = 1;
+// Wine gives a new window the keyboard with a focus request stamped with the time of the last
+// message its thread took, converted from a tick count that runs up to one tick (16 ms) behind
+// the X server's clock; the server ignores a request stamped before the last focus change (the
+// click on the start button, the dialog taking the keyboard back from the last box) or after its
+// own time. So a worker's box opens on a message of the UI thread's own, posted this long after
+// the worker's, and this long after that message: stamped well after the last focus change and
+// well before now.
+constexpr std::chrono::milliseconds kBoxTimeStep{40};
 constexpr UINT_PTR kFlushTimer = 1;
 const wchar_t kPumpClass[] = L"KestrovaWindowPump";
 
@@ -42,6 +54,7 @@ CString ClassName(HWND window) {
 struct OwnerlessBox {
     CString text;
     CString caption;
+    std::chrono::steady_clock::time_point posted;  // when the worker handed it over
     std::mutex waiterMutex;
     // The waiting worker's wake and its run's stop flag; both null once the worker no longer
     // waits, so that the UI thread never touches a run that may be gone.
@@ -49,7 +62,7 @@ struct OwnerlessBox {
     CStopFlag* stop = nullptr;  // guarded by waiterMutex
     HWND window = nullptr;      // guarded by waiterMutex; null again once the box has ended
     bool abandoned = false;     // guarded by waiterMutex: stopped before its answer
-    bool made = false;          // UI thread: the hook has seen the box's window made
+    HWND made = nullptr;        // UI thread: the box's window, once the hook has seen it made
     bool dismissed = false;     // guarded by the wake's lock
 };
 
@@ -208,6 +221,7 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         box->stop = &stop;
         const bool posted = stop.RunUnlessRaised([&] {
             std::lock_guard<std::mutex> lock(m_boxesMutex);
+            box->posted = std::chrono::steady_clock::now();
             m_waiting.push_back(box);
             ::PostMessageW(m_pump, kBoxMessage, 0, 0);
         });
@@ -262,6 +276,24 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     }
 
   private:
+    // UI thread, on a kBoxMessage: the worker's (`openNow` false) is answered with one of this
+    // thread's own a time step later, on which the waiting box opens (see kBoxTimeStep).
+    void OnBoxMessage(HWND pump, bool openNow) {
+        if (openNow) {
+            ShowWaitingBox();
+            return;
+        }
+        std::chrono::steady_clock::time_point posted;
+        {
+            std::lock_guard<std::mutex> lock(m_boxesMutex);
+            if (m_waiting.empty()) return;
+            posted = m_waiting.front()->posted;
+        }
+        std::this_thread::sleep_until(posted + kBoxTimeStep);
+        m_openPosted = std::chrono::steady_clock::now();
+        ::PostMessageW(pump, kBoxMessage, kBoxOpenNow, 0);
+    }
+
     // UI thread: shows the box a worker handed over, unless it was stopped on its way. A hook
     // sees the box's window being made: under the run's stop flag's lock it is either recorded,
     // where a stop finds it, or refused once the flag is raised, so no box appears after a stop.
@@ -273,6 +305,8 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
             box = m_waiting.front();
             m_waiting.pop_front();
         }
+        // Opened a time step after this thread's own message (see kBoxTimeStep).
+        std::this_thread::sleep_until(m_openPosted + kBoxTimeStep);
         OwnerlessBox* const outer = t_box;
         Win32Backend* const outerHost = t_boxHost;
         t_box = box.get();
@@ -310,11 +344,20 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     }
 
     static LRESULT CALLBACK BoxCreationHook(int code, WPARAM wParam, LPARAM lParam) {
+        // The box is activated only once it is shown: the dialog manager gives the keyboard to
+        // its button before it shows it, and Wine's request for the X focus of a window not yet
+        // on the screen fails; its later request, as the window appears, carries the time of
+        // whatever message came last, which may be stamped after the X server's time. Activated
+        // as it is shown, the box asks with the time of the message that opened it.
+        if (code == HCBT_ACTIVATE && t_box && reinterpret_cast<HWND>(wParam) == t_box->made &&
+            !::IsWindowVisible(t_box->made)) {
+            return 1;
+        }
         if (code == HCBT_CREATEWND && t_box && !t_box->made) {
             const HWND window = reinterpret_cast<HWND>(wParam);
             // The box itself, not one of its controls.
             if (ClassName(window) == L"#32770") {
-                t_box->made = true;
+                t_box->made = window;
                 bool shown = false;
                 {
                     std::lock_guard<std::mutex> lock(t_box->waiterMutex);
@@ -348,7 +391,7 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
         if (message == kBoxMessage) {
             auto* const backend =
                 reinterpret_cast<Win32Backend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-            if (backend) backend->ShowWaitingBox();
+            if (backend) backend->OnBoxMessage(window, wParam == kBoxOpenNow);
             return 0;
         }
         return ::DefWindowProcW(window, message, wParam, lParam);
@@ -446,7 +489,9 @@ class Win32Backend : public CWindowBackend, public CErrorBoxHost, public CFolder
     DWORD m_uiThread;
     HWND m_pump = nullptr;
     std::mutex m_boxesMutex;
-    std::vector<HWND> m_boxes;                            // guarded by m_boxesMutex: boxes up
+    std::vector<HWND> m_boxes;  // guarded by m_boxesMutex: boxes up
+    // UI thread: when it posted itself the message that opens the next waiting box.
+    std::chrono::steady_clock::time_point m_openPosted;
     std::deque<std::shared_ptr<OwnerlessBox>> m_waiting;  // guarded by m_boxesMutex: on their way
 };
 
