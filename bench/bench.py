@@ -21,6 +21,7 @@ import glob
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -192,10 +193,17 @@ def check_split(tools, what, source, target):
         raise SystemExit(f"{what}: the split is wrong, no figures reported\n{check.stderr}")
 
 
-def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0, check=True, busy=0):
+def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0, check=True, busy=0,
+               cold=False, synced=False):
+    """Times the split of tree `kind` against cp -r and tar | tar in paired rounds. `cold`: the
+    page cache, dentries and inodes are dropped before every run (untimed), so that each reads the
+    disk as it would last year's files. `synced`: each timed run ends with a sync of its writes,
+    so that it counts the time to get the copies onto the disk, not only into the page cache."""
     files, folders, size = tree_figures(source)
     log(f"tree {kind}: {files} files, {folders} folders, {size / MiB:.1f} MiB"
-        + (f", under load ({busy} busy processes)" if busy else "") + f"; {load_text()}")
+        + (f", under load ({busy} busy processes)" if busy else "")
+        + (", caches dropped before each run" if cold else "")
+        + (", sync inside the timing" if synced else "") + f"; {load_text()}")
     target = os.path.join(out, f"{kind}-target")
     # Every split that is timed is checked once first, on each number of threads.
     if check:
@@ -208,6 +216,9 @@ def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0, check=True, 
     os.sync()
 
     commands = tools.commands(source, target, also)
+    if synced:
+        commands = {name: (make, with_sync(argv, shell), True)
+                    for name, (make, argv, shell) in commands.items()}
     names = list(commands)
     times = {name: [] for name in names}
     for round_ in range(runs):
@@ -216,7 +227,10 @@ def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0, check=True, 
             make_target, argv, shell = commands[name]
             if make_target:
                 os.makedirs(target)
-            os.sync()
+            if cold:
+                drop_caches()
+            else:
+                os.sync()
             times[name].append(run_timed(argv, shell))
             remove(target)
             os.sync()
@@ -236,6 +250,12 @@ def bench_tree(tools, kind, source, out, runs, also=(), settle=1.0, check=True, 
             f"({', '.join(f'{r:.2f}' for r in paired)})")
     log(f"  after the rounds: {load_text()}")
     return ratios
+
+
+def with_sync(argv, shell):
+    """The command as a shell line that runs it and then sync, both inside the timing."""
+    line = argv if shell else " ".join(shlex.quote(a) for a in argv)
+    return f"{line} && sync"
 
 
 def window_run(tools, jobs, source, target, env):
@@ -746,9 +766,16 @@ def bench_profile(tools, kind, source, out):
 
 # The goals the figures are held against: (what, limit); a ratio or figure at most the limit
 # meets it.
-TREE_GOALS = {"A": 0.75, "B": 0.85, "C": 0.90}
+TREE_GOALS = {"A": 0.75, "B": 0.85, "C": 1.0}
+# Tree C is timed with the sync of its writes inside: without it the figure follows the kernel's
+# write-back, not the program.
+SYNCED_TREES = "C"
+COLD_GOALS = {"A": 0.65, "B": 0.75}
+# Tree A on a busy machine has a goal of its own (and must stay below tar there); the other trees
+# may lose at most this much of their quiet ratio.
+LOAD_GOALS = {"A": 0.85}
 LOAD_MARGIN = 0.10
-COW_GOAL = 1.5
+COW_GOAL = 1.4
 MEMORY_GOAL = 150.0
 STOP_GOAL_MS = 100.0
 WINDOW_GOAL = 1.05
@@ -800,9 +827,11 @@ def main():
                         help="run only the plan, link and verify steps: no trees timed against "
                              "cp -r (unless --trees is given too), no load, copy-on-write, "
                              "window, clash, memory or stop steps")
-    parser.add_argument("--cold", action="store_true",
-                        help="verify step: also time both sides with the page cache dropped "
-                             "before every run (needs root: writes /proc/sys/vm/drop_caches)")
+    parser.add_argument("--no-cold", action="store_true",
+                        help="skip the runs with the page cache, dentries and inodes dropped "
+                             "before each (trees A and B, and the verify step); they need root "
+                             "(writing /proc/sys/vm/drop_caches) and are skipped with the reason "
+                             "otherwise")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
                         help="time another kestrova-split binary alongside (e.g. an earlier "
                              "build), paired like the others")
@@ -831,8 +860,7 @@ def main():
         args.no_window = args.no_clash = args.no_memory = args.no_cancel = True
         args.load = 0
         cows = []
-    if args.cold and not os.access("/proc/sys/vm/drop_caches", os.W_OK):
-        parser.error("--cold needs to write /proc/sys/vm/drop_caches (root)")
+    cold = not args.no_cold and os.access("/proc/sys/vm/drop_caches", os.W_OK)
 
     tools = Tools(args.build, args.jobs, compare)
     trees = os.path.join(args.dir, "trees")
@@ -864,29 +892,45 @@ def main():
         goals.append((what, text or f"{value:.3f}", value <= limit, f"<= {round(limit, 3):g}"))
 
     main_split = split_name(args.jobs)
+    if not args.no_cold and not cold and any(kind in COLD_GOALS for kind in args.trees):
+        log("cold runs skipped: dropping the page cache needs root "
+            "(writing /proc/sys/vm/drop_caches)")
     for kind in args.trees:
         source = ensure_tree(trees, kind, args.scale, args.seed)
         also = [tuple(item.split("=", 1)) for item in args.also]
-        ratios = bench_tree(tools, kind, source, out, args.runs, also, args.settle)
-        line = (f"tree {kind}: {main_split} / cp -r {ratios['cp -r']:.3f}, "
-                f"/ tar {ratios['tar | tar']:.3f}")
+        synced = kind in SYNCED_TREES
+        ratios = bench_tree(tools, kind, source, out, args.runs, also, args.settle,
+                            synced=synced)
+        line = (f"tree {kind}{' (sync timed)' if synced else ''}: {main_split} / cp -r "
+                f"{ratios['cp -r']:.3f}, / tar {ratios['tar | tar']:.3f}")
         for jobs in tools.compare:
             line += f", / --jobs {jobs} {ratios[split_name(jobs)]:.3f}"
         summary.append(line)
         if kind in TREE_GOALS:
-            goal(f"tree {kind} / cp -r", ratios["cp -r"], TREE_GOALS[kind])
+            goal(f"tree {kind} / cp -r" + (" (sync timed)" if synced else ""), ratios["cp -r"],
+                 TREE_GOALS[kind])
         if kind == "A":
             goal("tree A / tar | tar", ratios["tar | tar"], 1.0)
+        if cold and kind in COLD_GOALS:
+            chilled = bench_tree(tools, kind, source, out, args.runs, also, args.settle,
+                                 check=False, cold=True)
+            summary.append(f"tree {kind} from a cold cache: {main_split} / cp -r "
+                           f"{chilled['cp -r']:.3f}, / tar {chilled['tar | tar']:.3f}")
+            goal(f"tree {kind} from a cold cache / cp -r", chilled["cp -r"], COLD_GOALS[kind])
         if args.load:
             with Busy(args.load, args.load_session == "own"):
                 loaded = bench_tree(tools, kind, source, out, args.runs, also, args.settle,
-                                    check=False, busy=args.load)
+                                    check=False, busy=args.load, synced=synced)
             summary.append(f"tree {kind} under load ({args.load} busy): {main_split} / cp -r "
                            f"{loaded['cp -r']:.3f} (quiet {ratios['cp -r']:.3f}), / tar "
                            f"{loaded['tar | tar']:.3f}")
-            goal(f"tree {kind} under load / cp -r, against quiet + {LOAD_MARGIN:g}",
-                 loaded["cp -r"], ratios["cp -r"] + LOAD_MARGIN,
-                 f"{loaded['cp -r']:.3f} (quiet {ratios['cp -r']:.3f})")
+            if kind in LOAD_GOALS:
+                goal(f"tree {kind} under load / cp -r", loaded["cp -r"], LOAD_GOALS[kind])
+                goal(f"tree {kind} under load / tar | tar", loaded["tar | tar"], 1.0)
+            else:
+                goal(f"tree {kind} under load / cp -r, against quiet + {LOAD_MARGIN:g}",
+                     loaded["cp -r"], ratios["cp -r"] + LOAD_MARGIN,
+                     f"{loaded['cp -r']:.3f} (quiet {ratios['cp -r']:.3f})")
         if args.profile:
             bench_profile(tools, kind, source, out)
     for fs_name in cows:
@@ -909,10 +953,10 @@ def main():
                                                           for name, r in link.items()))
         for kind in "AB":
             source = ensure_tree(trees, kind, args.scale, args.seed)
-            warm, cold = bench_verify(tools, kind, source, out, args.runs, args.cold)
+            warm, chilled = bench_verify(tools, kind, source, out, args.runs, cold)
             line = f"verify (tree {kind}): split --verify / cat, warm {warm:.3f}"
-            if cold is not None:
-                line += f", cold {cold:.3f}"
+            if chilled is not None:
+                line += f", cold {chilled:.3f}"
             summary.append(line)
     if not args.no_window:
         ratio = bench_window(tools, trees, out, args.scale, args.seed, args.runs, args.settle)

@@ -3,7 +3,7 @@
 #   bench/run.sh [--scale S] [--runs N] [--dir FOLDER] [--trees ABC] [--jobs J]
 #                [--compare-jobs N,N] [--load N] [--load-session own|shared] [--cow FS,FS]
 #                [--no-window] [--no-memory] [--no-cancel] [--no-clash]
-#                [--no-modes | --only-modes] [--cold] [--profile]
+#                [--no-modes | --only-modes] [--no-cold] [--profile]
 # bench/run.sh --help lists every option. Not part of scripts/test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

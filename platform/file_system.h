@@ -299,6 +299,13 @@ class TargetLock {
 // does not say).
 bool OnRotatingDisk(const CString& path);
 
+// Whether the kernel's copy from the folder `source` into the folder `target` clones, sharing the
+// source's blocks instead of reading them: both on one btrfs, whose copy always clones. A copy
+// that clones gains nothing from reading its source ahead. False where it does not or cannot be
+// told (XFS clones only where made with reflink, which a folder does not tell; Windows copies
+// with the system's copy).
+bool CopiesClone(const CString& source, const CString& target);
+
 // Size of a file in bytes. False (size 0) when it cannot be read. Like the copies, it keeps the
 // folder it last looked in open on its thread (see ForgetOpenFolders).
 bool GetFileSize(const CString& path, uint64_t& size);

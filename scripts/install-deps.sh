@@ -14,12 +14,13 @@ set -euo pipefail
 # a user gives it (xdotool), what the window manager says of its windows (xprop, in x11-utils),
 # and the screen readers' bus to read the window with (dbus, at-spi2-core, python3-pyatspi). The
 # tools the options are checked against: rsync for --exclude and --include, an ISO maker for the
-# disc image a batch folder must fit with a disc limit (genisoimage, which writes UDF as well), and
-# bash-completion's helpers to load kestrova-split's completion with.
+# disc image a batch folder must fit with a disc limit (genisoimage, which writes UDF as well),
+# bash-completion's helpers to load kestrova-split's completion with, and mkfs.btrfs (btrfs-progs)
+# for a btrfs in an image file, inside which copies clone.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei
           exfatprogs exfat-fuse fuse3 nlohmann-json3-dev
           libxcb1-dev xvfb xauth x11-utils openbox xdotool dbus at-spi2-core python3-pyatspi
-          rsync genisoimage bash-completion)
+          rsync genisoimage bash-completion btrfs-progs)
 for flag in "$@"; do
     case "$flag" in
     --windows)

@@ -67,9 +67,19 @@ class CopyPlan {
     // `nKeepFrom` is BatchLimits::nKeepFrom; `target` the held target; both the run and the
     // target outlive the plan.
     CopyPlan(CSplitRun& run, size_t nKeepFrom, const fsvc::HeldFolder& target)
-        : m_run(run), m_wake(run.stopFlag), m_nKeepFrom(nKeepFrom), m_target(target) {}
+        : m_run(run),
+          m_wake(run.stopFlag),
+          m_nKeepFrom(nKeepFrom),
+          m_target(target),
+          // A link reads nothing, a resumed run finds most files there already, a clone shares
+          // the source's blocks: none of them gains from reading sources ahead.
+          m_bReadAhead(!run.settings.bLink && !run.settings.bResume &&
+                       !fsvc::CopiesClone(run.strSrcPath, run.strDesPath)) {}
 
     CSplitRun& SplitRun() const { return m_run; }
+
+    // Whether copy threads read their sources ahead of their copies.
+    bool ReadsAhead() const { return m_bReadAhead; }
 
     const fsvc::HeldFolder& Target() const { return m_target; }
 
@@ -163,6 +173,7 @@ class CopyPlan {
     CStopWake m_wake;
     const size_t m_nKeepFrom;
     const fsvc::HeldFolder& m_target;
+    const bool m_bReadAhead;
     TargetCaseProbe m_caseProbe;  // the planner's own
     // Pointers stay valid while more are added.
     std::vector<std::unique_ptr<PlannedBatch>> m_batches;
@@ -314,16 +325,17 @@ bool CopyOne(CSplitRun& run, PlannedBatch& batch, size_t index, fsvc::CopySource
     return true;
 }
 
-// Copies the files the batch's copy thread has taken; false on a stop. `waitForBoxes`: a copy
-// thread stands still while another thread's error box is up, as a run on one thread does.
-bool CopyTaken(CSplitRun& run, PlannedBatch& batch, const std::vector<size_t>& files,
-               const std::vector<CString>& names, uint64_t nFileCount, bool waitForBoxes) {
-    // A copy thread reads ahead; the planner copying inline one file at a time has none ahead.
-    SourcesAhead sources(run.files, files,
-                         waitForBoxes && !run.settings.bLink && !run.settings.bResume);
+// Copies the files the batch's copy thread has taken; false on a stop. `copyThread`: a copy
+// thread stands still while another thread's error box is up, as a run on one thread does, and
+// reads its sources ahead where the plan does (the planner copying inline one file at a time has
+// none ahead).
+bool CopyTaken(CopyPlan& plan, PlannedBatch& batch, const std::vector<size_t>& files,
+               const std::vector<CString>& names, uint64_t nFileCount, bool copyThread) {
+    CSplitRun& run = plan.SplitRun();
+    SourcesAhead sources(run.files, files, copyThread && plan.ReadsAhead());
     size_t nextName = 0;
     for (const size_t item : files) {
-        if (waitForBoxes) WaitWhileErrorBoxShown(run);
+        if (copyThread) WaitWhileErrorBoxShown(run);
         const CString* made = (item & kRenamedBit) ? &names[nextName++] : nullptr;
         if (run.stopFlag.IsRaised()) return false;
         const bool bGoOn =
@@ -362,7 +374,7 @@ void CopyThread(CopyPlan& plan, uint64_t nFileCount) {
         MakeBatch(plan.SplitRun(), *batch, plan.Target());
         bool copied = true;
         while (copied && plan.TakeFiles(*batch, files, names)) {
-            copied = CopyTaken(plan.SplitRun(), *batch, files, names, nFileCount, true);
+            copied = CopyTaken(plan, *batch, files, names, nFileCount, true);
             // A planner far ahead hands over long runs; their room is not kept for the next.
             if (files.capacity() > kHandOverEvery * 64) std::vector<size_t>().swap(files);
         }
@@ -458,7 +470,7 @@ class SplitWalk : public BatchRuleWalk {
         // This thread copies what it has just planned.
         m_plan.HandOver(*m_batch);
         m_plan.TakeFiles(*m_batch, m_files, m_names);
-        return CopyTaken(m_plan.SplitRun(), *m_batch, m_files, m_names, m_nFiles, false);
+        return CopyTaken(m_plan, *m_batch, m_files, m_names, m_nFiles, false);
     }
 
   private:

@@ -2,6 +2,7 @@
 // refused) into an unnamed or temporary file, put under its final name only once complete.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,6 +211,15 @@ bool detail::CopySourceAccess::Same(const CopySource& source, const FolderRef& h
     return static_cast<uint64_t>(st.st_size) == source.m_size &&
            static_cast<int64_t>(st.st_mtim.tv_sec) == source.m_modifiedSeconds &&
            static_cast<int64_t>(st.st_mtim.tv_nsec) == source.m_modifiedNanoseconds;
+}
+
+bool CopiesClone(const CString& source, const CString& target) {
+    // BTRFS_SUPER_MAGIC, as statfs reports it.
+    constexpr decltype(statfs::f_type) kBtrfs = 0x9123683E;
+    struct stat from, into;
+    struct statfs fs;
+    return posix::StatPath(source, from, 0) && posix::StatPath(target, into, 0) &&
+           from.st_dev == into.st_dev && ::statfs(source.c_str(), &fs) == 0 && fs.f_type == kBtrfs;
 }
 
 CopyResult CopyFileAtomic(CopySource& source, const CString& destination, const CStopFlag& stop,

@@ -88,6 +88,8 @@ CopySource::CopySource(const CString& path) : m_path(&path) {
 
 uint64_t CopySource::ReadAhead(uint64_t) { return 0; }
 
+bool CopiesClone(const CString&, const CString&) { return false; }
+
 CopySource::~CopySource() = default;
 
 namespace detail {

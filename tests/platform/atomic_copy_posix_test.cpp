@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +280,45 @@ TEST_F(CopyFallbackTest, ACopyWithoutItsTimeStaysButFailsWithTheCause) {
         EXPECT_STREQ(ResultName(CopyPath(source, destination, stop, nullptr)), "copied");
         EXPECT_EQ(modified(destination), modified(source));
     }
+}
+
+// Copies clone only between folders of one btrfs: not within a tmpfs, not from one file system
+// to another, and within a btrfs made in an image file (as root, where mkfs.btrfs and loop
+// devices are there; skipped with the reason otherwise).
+TEST(CopiesCloneTest, OnlyWithinOneBtrfs) {
+    TempDir temp;
+    ShmFolder shm;
+    if (const std::string why = shm.UnavailableBeside(temp.Path()); !why.empty())
+        GTEST_SKIP() << why;
+    EXPECT_FALSE(fsvc::CopiesClone(shm.Path(), shm.Path()));
+    EXPECT_FALSE(fsvc::CopiesClone(temp.Path(), shm.Path()));
+    EXPECT_FALSE(fsvc::CopiesClone(shm.Path(), temp.Path()));
+
+    const std::string mkfs = FindTool("mkfs.btrfs");
+    const std::string mount = FindTool("mount");
+    const std::string umount = FindTool("umount");
+    if (::geteuid() != 0 || mkfs.empty() || mount.empty() || umount.empty()) {
+        GTEST_SKIP() << "a btrfs in an image needs root, mkfs.btrfs, mount and umount";
+    }
+    const CString image = temp.Path() + "/btrfs.img";
+    const CString inside = temp.Path() + "/btrfs";
+    std::filesystem::create_directory(FsPath(inside));
+    std::ofstream(FsPath(image)).close();
+    std::filesystem::resize_file(FsPath(image), 256u << 20);
+    ASSERT_EQ(RunProcess(mkfs, {"-q", "-f", image}).exitCode, 0);
+    if (RunProcess(mount, {"-o", "loop", image, inside}).exitCode != 0) {
+        GTEST_SKIP() << "no loop device could take the image";
+    }
+    struct Unmount {
+        std::string umount;
+        CString folder;
+        ~Unmount() { RunProcess(umount, {folder}); }
+    } unmount{umount, inside};
+    std::filesystem::create_directory(FsPath(inside + "/a"));
+    std::filesystem::create_directory(FsPath(inside + "/b"));
+    EXPECT_TRUE(fsvc::CopiesClone(inside + "/a", inside + "/b"));
+    EXPECT_FALSE(fsvc::CopiesClone(inside + "/a", temp.Path()));
+    EXPECT_FALSE(fsvc::CopiesClone(shm.Path(), inside + "/b"));
 }
 
 }  // namespace

@@ -205,8 +205,8 @@ TEST_F(ThreadedSplitTest, NoCopyThreadEndsBeforeThePlan) {
 
 // A copy thread opens its sources ahead of its copies and asks for their first bytes as it opens
 // them, within its window: each source opens once, at most kReadAheadFiles at a time, and none
-// more once kReadAheadBytes are asked for. A link run and a resumed run read ahead nothing and
-// open each source just before its copy.
+// more once kReadAheadBytes are asked for. A link run and a resumed run (and any run where copies
+// clone) read ahead nothing and open each source just before its copy.
 TEST_F(ThreadedSplitTest, CopyThreadsReadAheadWithinTheirWindow) {
     // Small files first, then files above the share asked of each, all in one batch folder.
     std::vector<CString> small, large;
@@ -264,7 +264,8 @@ TEST_F(ThreadedSplitTest, CopyThreadsReadAheadWithinTheirWindow) {
         }
         EXPECT_EQ(opened.size(), small.size() + large.size());
         for (const auto& [source, times] : opened) EXPECT_EQ(times, 1) << U8(source);
-        if (run.link || run.resume) {
+        // Where copies clone (a btrfs), nothing is read ahead.
+        if (run.link || run.resume || fsvc::CopiesClone(m_src, out)) {
             EXPECT_EQ(mostOpen, 1u);
             EXPECT_EQ(mostAsked, 0u);
             continue;
