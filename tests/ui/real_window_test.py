@@ -651,10 +651,21 @@ class WineSession:
         with open(settings, "wb") as f:
             f.write(b"\xff\xfe" + text.encode("utf-16-le"))
         # A server of this prefix left by an earlier run may draw nowhere: this one starts anew.
-        self._end_server()
-        self.process = desktop.launch(["wine", exe])
-        self.dialog = wait_for("the dialog's window",
-                               lambda: (desktop.windows_named(DIALOG_TITLE) or [None])[0])
+        # Now and then (about one start in 30 here) Wine shows no window at all; a second start
+        # with a new server shows it.
+        for attempt in range(2):
+            self._end_server()
+            self.process = desktop.launch(["wine", exe])
+            try:
+                self.dialog = wait_for("the dialog's window",
+                                       lambda: (desktop.windows_named(DIALOG_TITLE) or [None])[0])
+                break
+            except Failure:
+                if attempt == 1:
+                    raise
+                print("Wine showed no window: started again", flush=True)
+                self.process.kill()
+                self.process.wait()
 
     def _end_server(self):
         subprocess.run(["wineserver", "-k"], env=self.desktop.env, stdin=subprocess.DEVNULL,
