@@ -103,12 +103,14 @@ void RecordingErrorBoxes::ShowOwnerless(const CString& text, const CString& capt
     // Release() and a stop both wake a held box.
     CStopWake wake(stop);
     const bool shown = stop.RunUnlessRaised([&] {
-        m_log.Add("box " + U8(caption) + " | " + U8(text));
         std::lock_guard<std::mutex> lock(m_mutex);
         m_boxUp = true;
         m_released = false;
         m_wake = &wake;
         m_mostUp = std::max(m_mostUp, ++m_upNow);
+        // Logged only once the box can be released: a test that sees it in the log and calls
+        // Release() at once must not find no box to wake.
+        m_log.Add("box " + U8(caption) + " | " + U8(text));
     });
     if (!shown) return;
     bool held;
